@@ -1,0 +1,25 @@
+#pragma once
+// The release's settings, read once from install.ini beside the program and
+// never written. Values are bytes, at most 250 of them each.
+#include "platform/core/IniFile.h"
+
+#include <memory>
+#include <string>
+
+extern std::string IniAppz;       // release name
+extern std::string IniSize;       // megabytes the install needs
+extern std::string IniDir;        // suggested directory name
+extern std::string IniFileRar;    // first volume of the archive set
+extern std::string IniNfo;        // NFO text file
+extern std::string IniReg;        // file to open after the install, or NONE
+extern std::string IniScrTxt;     // scroller text
+extern std::string IniInfo;       // release notes
+extern std::string IniTotalFiles; // volumes in the archive set
+extern std::string RegFilePath;   // ExeDir + IniReg
+
+extern std::unique_ptr<platform::TIniFile> IniFile;
+
+constexpr size_t SettingCapacity = 250;
+
+// Opens IniFile on ExeDir + "install.ini", reads the nine keys and builds RegFilePath.
+void ReadSettings();

@@ -1,0 +1,195 @@
+#include "forms/Main.h"
+
+#include "app/MidasError.h"
+#include "app/Settings.h"
+#include "audio/midasdll.h"
+#include "forms/Nfo.h"
+#include "forms/Select.h"
+#include "platform/core/ExeDir.h"
+#include "platform/core/FileSystem.h"
+#include "platform/ui/Application.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <cstring>
+
+using namespace platform;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+TImage* MakePicture(QWidget* parent, const char* resource, int left, int top, bool transparent, bool visible)
+{
+    auto* image = new TImage(parent);
+    image->move(left, top);
+    image->SetAutoSize(true);
+    image->LoadPicture(QString::fromLatin1(resource));
+    image->SetTransparent(transparent);
+    image->SetVisible(visible);
+    return image;
+}
+
+TLabel* MakeZone(QWidget* parent, int left, int top, int width, int height)
+{
+    auto* zone = new TLabel(parent);
+    zone->SetAutoSize(false);
+    zone->SetTransparent(true);
+    zone->SetBounds(left, top, width, height);
+    return zone;
+}
+
+TLabel* MakeText(QWidget* parent, int left, int top, int width, int height, const char* font, int fontHeight,
+                 unsigned style, TFontCharset charset)
+{
+    auto* label = new TLabel(parent);
+    label->SetAutoSize(false);
+    label->SetTransparent(true);
+    label->SetAlignment(laCenter);
+    label->SetWordWrap(true);
+    label->Font().SetName(font);
+    label->Font().SetHeight(fontHeight);
+    label->Font().SetStyle(style);
+    label->Font().SetColor(clSilver);
+    label->Font().SetCharset(charset);
+    label->SetBounds(left, top, width, height);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : TForm(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    SetCaption("QVZ");
+    SetBorderStyle(bsNone);
+    SetPosition(poScreenCenter);
+    Font().SetName("MS Sans Serif");
+    Font().SetHeight(-11);
+
+    // Created bottom to top: each control lies over the ones before it.
+    Image1 = MakePicture(this, ":/skin/background.jpg", 0, 0, false, true);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image4 = MakePicture(this, ":/skin/quit.jpg", 306, 142, true, false);
+    Image4->setObjectName(QStringLiteral("Image4"));
+    Image3 = MakePicture(this, ":/skin/nfo.jpg", 306, 87, false, false);
+    Image3->setObjectName(QStringLiteral("Image3"));
+    Image2 = MakePicture(this, ":/skin/install.jpg", 306, 33, true, false);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Label1 = MakeZone(this, 314, 38, 84, 24);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = MakeZone(this, 333, 91, 47, 22);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label3 = MakeZone(this, 328, 144, 55, 22);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label4 = MakeText(this, 28, 226, 366, 35, "Terminal", -8, 0, OEM_CHARSET);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label5 = MakeText(this, 25, 194, 371, 16, "MS Sans Serif", -11, fsBold, DEFAULT_CHARSET);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    ScrollText1 = nullptr;
+
+    // Auto-size: the window takes the size of the background picture.
+    const QSize client = Image1->Picture().isNull() ? QSize(417, 322) : Image1->size();
+    SetClientSize(client.width(), client.height());
+
+    Image1->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseDown(s, b, sh, x, y); };
+    Image1->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
+    Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseUp(s, b, sh, x, y); };
+    Label1->OnClick = [this](QObject* s) { Label1Click(s); };
+    Label2->OnClick = [this](QObject* s) { Label2Click(s); };
+    Label3->OnClick = [this](QObject* s) { Label3Click(s); };
+    Label1->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label1MouseMove(s, sh, x, y); };
+    Label2->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
+    Label3->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
+    Label4->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label4MouseMove(s, sh, x, y); };
+    Label5->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label5MouseMove(s, sh, x, y); };
+    OnCreate = [this](QObject* s) { FormCreate(s); };
+    OnShow = [this](QObject* s) { FormShow(s); };
+
+    DoCreate();
+}
+
+void TForm1::FormCreate(QObject*)
+{
+    SetBrushClear();
+    SetBorderStyle(bsNone);
+    Dragging = false;
+    if (Application)
+        Application->OnIdle = [this](QObject* s, bool& done) { MyIdleHandler(s, done); };
+    ReadSettings();
+    Label4->SetCaption(IniInfo);
+    Label5->SetCaption(IniAppz);
+}
+
+void TForm1::FormShow(QObject*)
+{
+    const std::string path = ExeDir() + "install.dat";
+    if (FileExists(path)) {
+        Module = 0;
+        PlayHandle = 0;
+        Playmod(path);
+    }
+}
+
+void TForm1::Playmod(const std::string& name)
+{
+    if (!name.empty()) {
+        if (PlayHandle != 0 && !MIDASstopModule(PlayHandle))
+            MidasFatalError("MIDAS ERROR");
+        PlayHandle = 0;
+        if (Module != 0 && !MIDASfreeModule(Module))
+            MidasFatalError("MIDAS ERROR");
+        char buffer[512];
+        std::strncpy(buffer, name.c_str(), sizeof buffer - 1);
+        buffer[sizeof buffer - 1] = '\0';
+        Module = MIDASloadModule(buffer);
+        if (Module == 0)
+            MidasFatalError("MIDAS ERROR");
+        MIDASmoduleInfo info;
+        if (!MIDASgetModuleInfo(Module, &info))
+            MidasFatalError("MIDAS ERROR");
+    }
+    PlayHandle = MIDASplayModule(Module, 1);
+    if (PlayHandle == 0)
+        MidasFatalError("MIDAS ERROR");
+}
+
+void TForm1::ShowHighlight(TImage* lit)
+{
+    for (TImage* image : {Image2, Image3, Image4})
+        image->SetVisible(image == lit);
+}
+
+void TForm1::Label1MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(Image2); }
+void TForm1::Label2MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(Image3); }
+void TForm1::Label3MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(Image4); }
+void TForm1::Image1MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
+void TForm1::Label4MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
+void TForm1::Label5MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
+
+void TForm1::Label1Click(QObject*) { Form2->ShowModal(); }
+void TForm1::Label2Click(QObject*) { Form4->ShowModal(); }
+void TForm1::Label3Click(QObject*) { Close(); }
+
+void TForm1::Image1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
+{
+    // Where the program cannot place its own window (Wayland), the compositor moves it.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        if (QWindow* w = windowHandle(); w && w->startSystemMove())
+            return;
+    }
+    Dragging = true;
+    GrabX = X;
+    GrabY = Y;
+}
+
+void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int, int) { Dragging = false; }
+
+void TForm1::MyIdleHandler(QObject*, bool&)
+{
+    if (!Dragging)
+        return;
+    const QPoint p = GetCursorPos();
+    Form1->SetLeft(p.x() - GrabX);
+    Form1->SetTop(p.y() - GrabY);
+}

@@ -1,0 +1,222 @@
+#include "platform/ui/Form.h"
+
+#include "platform/core/Charset.h"
+#include "platform/ui/Application.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace platform {
+
+namespace {
+TForm* gActiveForm = nullptr;
+}
+
+TForm* TForm::ActiveForm() { return gActiveForm; }
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    ApplyWindowFlags();
+    if (Application)
+        Application->AddForm(this);
+}
+
+TForm::~TForm()
+{
+    if (gActiveForm == this)
+        gActiveForm = nullptr;
+}
+
+void TForm::DoCreate()
+{
+    if (OnCreate)
+        OnCreate(this);
+}
+
+void TForm::SetCaption(const std::string& caption)
+{
+    FCaption = caption;
+    const std::string utf8 = AnsiTextToUtf8(caption);
+    setWindowTitle(QString::fromUtf8(utf8.c_str()));
+}
+
+void TForm::SetClientSize(int w, int h)
+{
+    if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsNone)
+        setFixedSize(w, h);
+    else
+        resize(w, h);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style)
+{
+    FBorderStyle = style;
+    ApplyWindowFlags();
+    if (style != bsSizeable)
+        setFixedSize(size());
+}
+
+void TForm::SetBorderIcons(unsigned icons)
+{
+    FBorderIcons = icons;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags()
+{
+    const bool wasVisible = isVisible();
+    Qt::WindowFlags flags = Qt::Window;
+    if (FBorderStyle == bsNone) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (FBorderIcons & biSystemMenu)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (FBorderStyle == bsSizeable) {
+            if (FBorderIcons & biMinimize)
+                flags |= Qt::WindowMinimizeButtonHint;
+            if (FBorderIcons & biMaximize)
+                flags |= Qt::WindowMaximizeButtonHint;
+        }
+    }
+    setWindowFlags(flags);
+    if (wasVisible)
+        show();
+}
+
+void TForm::SetColor(TColor c)
+{
+    FColor = c;
+    update();
+}
+
+void TForm::SetBrushClear()
+{
+    FBrushClear = true;
+    setAttribute(Qt::WA_NoSystemBackground, true);
+    setAutoFillBackground(false);
+}
+
+void TForm::FitToControls()
+{
+    int w = 0, h = 0;
+    for (QObject* o : children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (!c || c->isWindow() || !c->isVisibleTo(this))
+            continue;
+        w = std::max(w, c->geometry().right() + 1);
+        h = std::max(h, c->geometry().bottom() + 1);
+    }
+    if (w > 0 && h > 0)
+        SetClientSize(w, h);
+}
+
+void TForm::Show()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm::Hide() { hide(); }
+
+void TForm::Close()
+{
+    if (FModalLoop) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    hide();
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+}
+
+void TForm::SetModalResult(int result)
+{
+    FModalResult = result;
+    if (FModalLoop && result != mrNone)
+        FModalLoop->quit();
+}
+
+int TForm::ShowModal()
+{
+    FModalResult = mrNone;
+    if (isVisible())
+        hide();
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    FModalLoop = &loop;
+    Show();
+    // The result may already be set by a handler that ran while the form came up.
+    if (FModalResult == mrNone)
+        loop.exec(QEventLoop::DialogExec);
+    FModalLoop = nullptr;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return FModalResult;
+}
+
+bool TForm::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && gActiveForm != this) {
+        gActiveForm = this;
+        if (OnActivate)
+            OnActivate(this);
+    }
+    return QWidget::event(e);
+}
+
+void TForm::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous()) {
+        if (FPosition == poScreenCenter && !FPlaced) {
+            if (QScreen* s = QGuiApplication::primaryScreen()) {
+                QRect r = s->availableGeometry();
+                move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
+            }
+        }
+        FPlaced = true;
+        if (OnShow)
+            OnShow(this);
+    }
+    QWidget::showEvent(e);
+}
+
+void TForm::hideEvent(QHideEvent* e)
+{
+    // A form shown again later is activated anew.
+    if (!e->spontaneous() && gActiveForm == this)
+        gActiveForm = nullptr;
+    QWidget::hideEvent(e);
+}
+
+void TForm::closeEvent(QCloseEvent* e)
+{
+    // The close box works like Close(): a modal form ends its loop and is hidden after it.
+    e->ignore();
+    Close();
+}
+
+void TForm::mouseMoveEvent(QMouseEvent* e)
+{
+    if (OnMouseMove) {
+        QPoint p = e->position().toPoint();
+        OnMouseMove(this, ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
+    }
+}
+
+void TForm::paintEvent(QPaintEvent*)
+{
+    if (FBrushClear)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), ToQColor(FColor));
+}
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#pragma once
+// The form base: a top-level window created hidden, shown normally or modally.
+// ShowModal runs a loop of its own until a modal result is set, so a modal form
+// may hide itself and show another modal form without ending its own loop.
+#include "platform/ui/Control.h"
+#include "platform/ui/Graphics.h"
+
+#include <QWidget>
+#include <string>
+
+class QEventLoop;
+
+namespace platform {
+
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+enum TPosition { poDesigned, poScreenCenter };
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
+
+    const std::string& Caption() const { return FCaption; }
+    void SetCaption(const std::string& caption);
+
+    int Left() const { return x(); }
+    int Top() const { return y(); }
+    void SetLeft(int v) { move(v, y()); }
+    void SetTop(int v) { move(x(), v); }
+    int ClientWidth() const { return width(); }
+    int ClientHeight() const { return height(); }
+    void SetClientSize(int w, int h);
+
+    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle style);
+    unsigned BorderIcons() const { return FBorderIcons; }
+    void SetBorderIcons(unsigned icons);
+    void SetPosition(TPosition p) { FPosition = p; }
+    TColor Color() const { return FColor; }
+    void SetColor(TColor c);
+    // The window never fills its background: a picture covers it.
+    void SetBrushClear();
+    TFont& Font() { return FFont; }
+    // Grows or shrinks the client area to the right and bottom edges of the visible controls.
+    void FitToControls();
+
+    void Show();
+    void Hide();
+    // Ends the modal loop when shown modally; ends the program when this is the main form; hides otherwise.
+    void Close();
+    int ShowModal();
+    bool Modal() const { return FModalLoop != nullptr; }
+    int ModalResult() const { return FModalResult; }
+    void SetModalResult(int result);
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnActivate;
+    TMouseMoveEvent OnMouseMove;
+
+    // The form whose activation was reported last; a message box over it does not change it.
+    static TForm* ActiveForm();
+
+protected:
+    // Derived forms call this at the end of their constructor, once the layout is built.
+    void DoCreate();
+
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void ApplyWindowFlags();
+
+    std::string FCaption;
+    TFormBorderStyle FBorderStyle = bsSizeable;
+    unsigned FBorderIcons = biSystemMenu | biMinimize | biMaximize;
+    TPosition FPosition = poDesigned;
+    bool FPlaced = false;
+    TColor FColor = clBtnFace;
+    bool FBrushClear = false;
+    TFont FFont;
+    int FModalResult = mrNone;
+    QEventLoop* FModalLoop = nullptr;
+};
+
+} // namespace platform
