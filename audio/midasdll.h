@@ -12,7 +12,10 @@
 extern "C" {
 #endif
 
-#ifdef _WIN32
+#if defined(_WIN32) && defined(QVZ_BUILDING)
+#define MIDAS_API __declspec(dllexport)
+#define MIDAS_CALL __stdcall
+#elif defined(_WIN32)
 #define MIDAS_API __declspec(dllimport)
 #define MIDAS_CALL __stdcall
 #else
