@@ -1,0 +1,15 @@
+# cmake -P stage.cmake with SOURCE, OUT, WORK, BIN, RARWRITER, MODWRITER, DEMORELEASE.
+file(REMOVE_RECURSE ${OUT} ${WORK})
+file(MAKE_DIRECTORY ${OUT} ${WORK})
+
+# The release's content: the committed files plus the generated track data.
+file(COPY ${SOURCE}/content/ DESTINATION ${WORK}/content)
+execute_process(COMMAND ${DEMORELEASE} ${WORK}/content/GlacierRun/tracks COMMAND_ERROR_IS_FATAL ANY)
+
+execute_process(
+    COMMAND ${RARWRITER} --format 5 --volume-size 1500000 --out ${OUT}/glacier.rar ${WORK}/content
+    COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${MODWRITER} ${OUT}/install.dat COMMAND_ERROR_IS_FATAL ANY)
+
+file(COPY ${SOURCE}/install.ini ${SOURCE}/glacier.nfo DESTINATION ${OUT})
+file(COPY ${BIN}/Install ${BIN}/libQvz.so ${BIN}/libunrar.so DESTINATION ${OUT})
