@@ -3,6 +3,7 @@
 #include "app/MidasError.h"
 #include "app/Settings.h"
 #include "audio/midasdll.h"
+#include "controls/ScrollText.h"
 #include "forms/Nfo.h"
 #include "forms/Select.h"
 #include "platform/core/ExeDir.h"
@@ -86,7 +87,24 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     Label4->setObjectName(QStringLiteral("Label4"));
     Label5 = MakeText(this, 25, 194, 371, 16, "MS Sans Serif", -11, fsBold, DEFAULT_CHARSET);
     Label5->setObjectName(QStringLiteral("Label5"));
-    ScrollText1 = nullptr;
+    ScrollText1 = new TScrollText(this);
+    ScrollText1->setObjectName(QStringLiteral("ScrollText1"));
+    ScrollText1->SetBounds(40, 302, 338, 14);
+    ScrollText1->SetSteps(80);
+    ScrollText1->SetSpeed(100);
+    ScrollText1->SetColor(clBlack);
+    ScrollText1->SetContinuous(true);
+    ScrollText1->SetAlignment(taCenter);
+    {
+        TStringList items;
+        items.Add("ScrollText");
+        ScrollText1->SetItems(items);
+    }
+    ScrollText1->Font().SetCharset(ANSI_CHARSET);
+    ScrollText1->Font().SetColor(clSilver);
+    ScrollText1->Font().SetHeight(-11);
+    ScrollText1->Font().SetName("MS Sans Serif");
+    ScrollText1->Font().SetStyle(0);
 
     // Auto-size: the window takes the size of the background picture.
     const QSize client = Image1->Picture().isNull() ? QSize(417, 322) : Image1->size();
@@ -117,6 +135,8 @@ void TForm1::FormCreate(QObject*)
     if (Application)
         Application->OnIdle = [this](QObject* s, bool& done) { MyIdleHandler(s, done); };
     ReadSettings();
+    // The list itself, not the Items setter: the control measures the new text at its next paint.
+    ScrollText1->Items().SetText(IniScrTxt);
     Label4->SetCaption(IniInfo);
     Label5->SetCaption(IniAppz);
 }
