@@ -1,15 +1,75 @@
 #include "forms/Nfo.h"
 
+#include "app/Settings.h"
+#include "platform/core/Charset.h"
+#include "platform/core/Errors.h"
+#include "platform/core/ExeDir.h"
+
+#include <QVBoxLayout>
+
 using namespace platform;
 
 TForm4* Form4 = nullptr;
+
+std::string CantLoadFileText(const std::string& name)
+{
+    constexpr size_t MaxLength = 255;
+    const std::string full = "Can't load file " + name;
+    std::string text = full.substr(0, MaxLength);
+    // A UTF-8 name cut inside a character would show as code page 437: drop the broken character.
+    if (text.size() < full.size() && IsValidUtf8(full))
+        while (!text.empty() && !IsValidUtf8(text))
+            text.pop_back();
+    return text;
+}
 
 TForm4::TForm4(QWidget* parent) : TForm(parent)
 {
     setObjectName(QStringLiteral("Form4"));
     SetCaption("NFO...");
     SetBorderStyle(bsSingle);
+    SetBorderIcons(biSystemMenu);
     SetPosition(poScreenCenter);
-    SetClientSize(300, 200);
+    SetColor(clBtnFace);
+    Font().SetName("Terminal");
+    Font().SetHeight(-11);
+    Font().SetColor(clWindowText);
+    Font().SetCharset(OEM_CHARSET);
+    SetClientSize(530, 450);
+
+    Memo1 = new TMemo(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->SetColor(clBlack);
+    Memo1->Font().SetName("Terminal");
+    Memo1->Font().SetHeight(-11);
+    Memo1->Font().SetColor(clSilver);
+    Memo1->Font().SetStyle(0);
+    Memo1->Font().SetCharset(DEFAULT_CHARSET);
+    Memo1->SetScrollBars(ssVertical);
+    Memo1->SetWordWrap(true);
+    Memo1->SetReadOnly(false);
+    // The text box fills the client area.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Memo1);
+    Memo1->setFocus();
+
+    OnActivate = [this](QObject* s) { FormActivate(s); };
+    Memo1->OnClick = [this](QObject* s) { Memo1Click(s); };
+
     DoCreate();
 }
+
+void TForm4::FormActivate(QObject*)
+{
+    const std::string path = ExeDir() + IniNfo;
+    Memo1->Clear();
+    try {
+        Memo1->Lines().LoadFromFile(path);
+        SetCaption(IniNfo);
+    } catch (const EFOpenError&) {
+        Memo1->SetText(CantLoadFileText(IniNfo));
+    }
+}
+
+void TForm4::Memo1Click(QObject*) { Close(); }

@@ -1,0 +1,28 @@
+#pragma once
+// Reading a whole file the way the text controls load one: opened for reading
+// only, so other programs can go on reading and writing it.
+#include "platform/core/Errors.h"
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// The file holds more bytes than the caller can take.
+class EFileTooLarge : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Reading an opened file failed part-way.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The whole content of the file at path.
+// Cannot be opened, or is a folder or anything else but a regular file: EFOpenError.
+// More than maxBytes: EFileTooLarge. A failed read: EReadError.
+std::string ReadWholeFile(const std::string& path, size_t maxBytes);
+
+} // namespace platform

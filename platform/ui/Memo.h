@@ -1,0 +1,88 @@
+#pragma once
+// A multi-line text box. Its text is set from bytes, shown in its font's
+// character set ("Terminal", the OEM font, shows code page 437 or UTF-8 as
+// NFO files need), and edited freely by the user; nothing is written back.
+// Lines of a fixed-pitch font follow each other at exactly the font's cell
+// height, so block characters touch from one line to the next.
+#include "platform/ui/Control.h"
+#include "platform/ui/Graphics.h"
+
+#include <QTextEdit>
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TMemo;
+
+// The memo's text as lines. Reading gives the text as shown, in UTF-8.
+class TMemoLines {
+public:
+    explicit TMemoLines(TMemo& memo) : FMemo(memo) {}
+    int Count() const;
+    std::string Strings(int index) const;
+    std::string operator[](int index) const { return Strings(index); }
+    // The text as shown, with CR LF line breaks.
+    std::string Text() const;
+    // Line breaks CR LF, a lone CR or a lone LF all start a new line.
+    void SetText(const std::string& bytes);
+    void Add(const std::string& bytes);
+    void Clear();
+    // Reads the whole file (ReadWholeFile) and makes it the text; the box is left
+    // untouched when reading fails. Larger than the box holds: "Text exceeds memo capacity".
+    void LoadFromFile(const std::string& path);
+
+private:
+    TMemo& FMemo;
+};
+
+class TMemo : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent);
+
+    // The most bytes the box takes from a file.
+    static constexpr size_t Capacity = 16 * 1024 * 1024;
+
+    TMemoLines& Lines() { return FLines; }
+    void Clear();
+    void SetText(const std::string& bytes);
+    std::string Text() const { return FLines.Text(); }
+
+    void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+    TColor Color() const { return FColor; }
+    void SetColor(TColor c);
+    TFont& Font() { return FFont; }
+    TScrollStyle ScrollBars() const { return FScrollBars; }
+    void SetScrollBars(TScrollStyle s);
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool v);
+    bool ReadOnly() const { return isReadOnly(); }
+    void SetReadOnly(bool v) { setReadOnly(v); }
+
+    // The bytes as this box shows them.
+    QString Decode(const std::string& bytes) const;
+
+    // A left press and release inside the text area (not on a scroll bar).
+    TNotifyEvent OnClick;
+
+protected:
+    bool viewportEvent(QEvent* e) override;
+
+private:
+    void ApplyFont();
+    void ApplyColors();
+    void ApplyLineHeight();
+
+    TMemoLines FLines;
+    TFont FFont;
+    TColor FColor = clWindow;
+    TScrollStyle FScrollBars = ssNone;
+    bool FWordWrap = true;
+    bool FPressedInside = false;
+    bool FApplyingLineHeight = false;
+};
+
+} // namespace platform
