@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# startup_paths.sh INSTALL FAKE-LIBQVZ XDRIVER: the order of the music library's calls
+# and every fatal path of start-up, shutdown and module playback, on the real program.
+set -uo pipefail
+install="$1"
+fake="$2"
+source "$3"
+
+failures=0
+fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+
+stage() {
+    dir=$(mktemp -d)
+    cp "$install" "$dir/Install"
+    cp "$fake" "$dir/libQvz.so"
+    printf '[QVZ]\nAPPZ.......=Startup Test\n' > "$dir/install.ini"
+    export FAKE_QVZ_LOG="$dir/calls.log"
+}
+
+# start FAIL-LIST [module]: starts the program; module=1 puts an install.dat beside it.
+start() {
+    stage
+    [[ "${2:-}" == 1 ]] && echo "not really a module" > "$dir/install.dat"
+    (cd "$dir" && FAKE_QVZ_FAIL="$1" exec ./Install) &
+    pid=$!
+}
+
+# finish: waits for the program and checks it ended with exit code 0.
+finish() {
+    local rc=0
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "program still running"
+        kill "$pid"
+    fi
+    wait "$pid" || rc=$?
+    [[ $rc == 0 ]] || fail "exit code $rc"
+}
+
+calls() { tr '\n' ' ' < "$FAKE_QVZ_LOG" | sed 's/ $//'; }
+expect_calls() { [[ "$(calls)" == "$1" ]] || fail "calls were: $(calls); expected: $1"; }
+main_window_seen() { xdotool search --onlyvisible --name '^QVZ$' >/dev/null 2>&1; }
+
+# Dismisses the box with the given caption, after checking that no main window is up.
+dismiss_box() {
+    local box
+    box=$(wait_window "$1") || { fail "no '$1' box"; return; }
+    if [[ "${2:-}" == no-main ]] && main_window_seen; then fail "a main window was shown"; fi
+    xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+}
+
+quit_from_main() {
+    local win
+    win=$(wait_window "QVZ") || { fail "no main window"; return; }
+    read -r wx wy < <(window_origin "$win")
+    move_to $((wx + 355)) $((wy + 155))
+    click
+}
+
+case="normal start and quit"
+start ""
+quit_from_main
+finish
+expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASstopBackgroundPlay MIDASclose"
+
+case="start-up's own result is not examined"
+start "MIDASstartup"
+quit_from_main
+finish
+expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASstopBackgroundPlay MIDASclose"
+
+for step in MIDASinit MIDASstartBackgroundPlay; do
+    case="$step fails"
+    start "$step"
+    dismiss_box "MIDAS Error" no-main
+    finish
+    main_window_seen && fail "a main window is up"
+done
+case="stopping the background player fails at shutdown"
+start "MIDASstopBackgroundPlay"
+quit_from_main
+dismiss_box "MIDAS Error"
+finish
+expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASstopBackgroundPlay MIDASgetLastError MIDASgetErrorMessage MIDASclose"
+
+case="a module plays from the show event"
+start "" 1
+quit_from_main
+finish
+expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASloadModule MIDASgetModuleInfo MIDASplayModule MIDASstopBackgroundPlay MIDASclose"
+
+for step in MIDASloadModule MIDASgetModuleInfo MIDASplayModule; do
+    case="$step fails in module playback"
+    start "$step" 1
+    dismiss_box "MIDAS ERROR" no-main
+    finish
+    # The program ends from inside the loop: no orderly shutdown, one close by the error exit.
+    [[ "$(calls)" == *"MIDASgetErrorMessage MIDASclose" ]] || fail "calls were: $(calls)"
+    grep -q MIDASstopBackgroundPlay "$FAKE_QVZ_LOG" && fail "the background player was stopped"
+done
+
+if ((failures)); then
+    echo "$failures failed"
+    exit 1
+fi
+echo "startup paths: all passed"
