@@ -430,6 +430,7 @@ TEST_F(RarFake, StopBeforeTheRun)
 
 TEST_F(RarFake, StopIsReadOnceAfterEachHeader)
 {
+    std::vector<std::function<void()>> pending;
     struct Row {
         const char* where;
         std::function<void()> wire;
@@ -446,6 +447,23 @@ TEST_F(RarFake, StopIsReadOnceAfterEachHeader)
          [&] { rar.OnProcessData = [&](platform::TComponent*, char*, int, int Position) { fake::Log("data"); if (Position == 5) rar.SetStop(true); return 1; }; },
          {Entry{.name = "a", .onExtract = {Block(5), Block(5)}}, E("b")},
          Cat(Opened, {"read", "OnExtracting(a)", "extract", "data", "data", "OnExtract(a,ok)", "read", "close"}), true},
+        {"by a Cancel click that a data handler's message processing runs",
+         [&] {
+             // As the extraction dialog does: the entry handler lets a click
+             // through to the queue, the data handler processes the queue.
+             rar.OnExtracting = [&](platform::TComponent*, const RARHeaderData& e) {
+                 fake::Log("OnExtracting(" + Name(e) + ")");
+                 pending.push_back([&] { fake::Log("Cancel"); rar.SetStop(true); });
+             };
+             rar.OnProcessData = [&](platform::TComponent*, char*, int, int) {
+                 fake::Log("data");
+                 for (auto queued = std::exchange(pending, {}); auto& message : queued)
+                     message();
+                 return 1;
+             };
+         },
+         {Entry{.name = "a", .onExtract = {Block(5), Block(5)}}, E("b")},
+         Cat(Opened, {"read", "OnExtracting(a)", "extract", "data", "Cancel", "data", "OnExtract(a,ok)", "read", "close"}), true},
         {"in OnVolumeChange, while the next header is read",
          [&] { rar.OnVolumeChange = [&](platform::TComponent*, char*, int) { fake::Log("vol"); rar.SetStop(true); return 1; }; },
          {E("a"), Entry{.name = "b", .onRead = {Volume("v2")}}},
