@@ -203,14 +203,21 @@ QImage PanelTexture(QSize size)
     QPainter p(&tex);
     p.setRenderHint(QPainter::Antialiasing);
     Rng rng(2024);
-    for (int i = 0; i < 5; ++i) {
-        const QPointF a(rng.Range(0, size.width()), rng.Range(0, size.height() * 0.3));
-        const QPointF b(rng.Range(0, size.width()), rng.Range(size.height() * 0.7, size.height()));
-        const QPointF side(1.2, 0);
-        p.setPen(QPen(QColor(255, 200, 190, 16), 1.4));
-        p.drawLine(a - side, b - side);
-        p.setPen(QPen(QColor(0, 0, 0, 26), 1.4));
-        p.drawLine(a + side, b + side);
+    for (int i = 0; i < 7; ++i) {
+        QPolygonF crease;
+        QPointF at(rng.Range(20, size.width() - 20), rng.Range(20, size.height() - 20));
+        double angle = rng.Range(0, 3.14159);
+        for (int k = 0; k < 4; ++k) {
+            crease << at;
+            angle += rng.Range(-0.35, 0.35);
+            const double step = rng.Range(14, 36);
+            at += QPointF(std::cos(angle) * step, std::sin(angle) * step);
+        }
+        const QPointF side(0.8, 0.8);
+        p.setPen(QPen(QColor(255, 196, 186, 20), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(crease.translated(-side));
+        p.setPen(QPen(QColor(0, 0, 0, 34), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(crease.translated(side));
     }
     return tex;
 }
@@ -300,12 +307,13 @@ QLinearGradient Chrome(const QRectF& box)
 // The group's mark: heavy slanted letters in chrome, cut by two speed lines.
 void PaintLogo(QImage& canvas)
 {
-    const QRectF box(26, 24, 238, 92);
-    QPainterPath letters = TextPath(QStringLiteral("QVZ"), Font("DejaVu Sans", 100, true, true), -4);
+    const QRectF box(26, 28, 238, 94);
+    const QFont font = Font("DejaVu Sans", 100, true, true);
+    QPainterPath letters = TextPath(QStringLiteral("QVZ"), font, -4);
+    QTransform t;
     {
         const QRectF b = letters.boundingRect();
         const double s = std::min(box.width() / b.width(), box.height() / b.height());
-        QTransform t;
         t.translate(box.left(), box.top());
         t.scale(s, s);
         t.translate(-b.left(), -b.top());
@@ -313,9 +321,12 @@ void PaintLogo(QImage& canvas)
     }
     letters = letters.simplified();
     const QRectF lb = letters.boundingRect();
+    // The speed lines cut the capitals, measured from the baseline so the tail of the Q is left alone.
+    const double baseline = t.map(QPointF(0, 0)).y();
+    const double capTop = t.map(QPointF(0, -QFontMetricsF(font).capHeight())).y();
     QPainterPath cuts;
-    for (double y : {0.62, 0.76})
-        cuts.addRect(QRectF(lb.left() - 10, lb.top() + lb.height() * y, lb.width() + 20, 3.0));
+    for (double y : {0.60, 0.76})
+        cuts.addRect(QRectF(lb.left() - 10, std::round(capTop + (baseline - capTop) * y), lb.width() + 20, 3.0));
     const QPainterPath mark = letters.subtracted(cuts);
 
     // A dark halo lifts the mark off the card.
@@ -340,7 +351,7 @@ void PaintLogo(QImage& canvas)
     const QFont presentsFont = Font("Liberation Serif", 21, true, true);
     QPainterPath presents = TextPath(QStringLiteral("Presents..."), presentsFont, 0.6);
     const QRectF pb = presents.boundingRect();
-    presents.translate(std::round(lb.right() - 2 - pb.right()), std::round(lb.bottom() + 30 - pb.bottom()));
+    presents.translate(std::round(lb.right() - 6 - pb.right()), std::round(baseline + 38));
     p.end();
     DropShadow(canvas, presents, {1.5, 2}, 1, 220);
     p.begin(&canvas);
