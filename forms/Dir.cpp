@@ -1,15 +1,90 @@
 #include "forms/Dir.h"
 
+#include "app/Settings.h"
+#include "forms/Select.h"
+#include "platform/core/FileSystem.h"
+#include "platform/ui/Dialogs.h"
+
 using namespace platform;
 
 TForm3* Form3 = nullptr;
+
+namespace {
+
+void UseLabelFont(TFont& font)
+{
+    font.SetName("Arial");
+    font.SetHeight(-11);
+    font.SetStyle(fsBold);
+    font.SetColor(clSilver);
+    font.SetCharset(ANSI_CHARSET);
+}
+
+} // namespace
 
 TForm3::TForm3(QWidget* parent) : TForm(parent)
 {
     setObjectName(QStringLiteral("Form3"));
     SetCaption("Create a Directory");
     SetBorderStyle(bsSingle);
+    SetBorderIcons(0);
     SetPosition(poScreenCenter);
-    SetClientSize(300, 200);
+    SetColor(clBlack);
+    Font().SetName("MS Sans Serif");
+    Font().SetHeight(-11);
+    SetClientSize(338, 81);
+
+    Label1 = new TLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->SetTransparent(true);
+    UseLabelFont(Label1->Font());
+    Label1->SetBounds(16, 14, 203, 14);
+    Label1->SetCaption("Choose a Name and Press Enter Key:");
+    Edit1 = new TEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    UseLabelFont(Edit1->Font());
+    Edit1->SetColor(clBlack);
+    Edit1->SetBounds(16, 32, 305, 22);
+    Label2 = new TLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->SetTransparent(true);
+    UseLabelFont(Label2->Font());
+    Label2->SetBounds(275, 59, 37, 14);
+    Label2->SetCaption("Cancel");
+
+    OnActivate = [this](QObject* s) { FormActivate(s); };
+    OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
+    Edit1->OnKeyPress = [this](QObject* s, char& key) { Edit1KeyPress(s, key); };
+    Label2->OnClick = [this](QObject* s) { Label2Click(s); };
+    Label2->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
     DoCreate();
 }
+
+void TForm3::FormActivate(QObject*) { Edit1->SetText(IniDir); }
+
+void TForm3::Edit1KeyPress(QObject*, char& Key)
+{
+    if (Key != 13)
+        return;
+    focusNextChild(); // the edit box is the only stop, so it keeps the focus
+    Key = 0;
+    const std::string name = Edit1->Text();
+    if (DirectoryExists(name)) {
+        MessageDlg("The " + name + " Directory already exists, please choose another name!", mtWarning);
+        return;
+    }
+    CreateDir(name);
+    // A '/' join: at the root "/" it doubles the separator, which opens the same folder.
+    Form2->DirectoryListBox1->SetDirectory(Form2->DirectoryListBox1->Directory() + "/" + name);
+    Close();
+    Form2->Show();
+}
+
+void TForm3::Label2Click(QObject*)
+{
+    Close();
+    Form2->Show();
+}
+
+void TForm3::Label2MouseMove(QObject*, TShiftState, int, int) { Label2->Font().SetColor(clRed); }
+void TForm3::FormMouseMove(QObject*, TShiftState, int, int) { Label2->Font().SetColor(clSilver); }
