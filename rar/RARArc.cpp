@@ -117,10 +117,8 @@ bool TRAR::ExtractArchive()
     CurrentRAR = this;
     PendingError = nullptr;
 
-    // The per-run records. The header's comment buffer is the archive
-    // comment's, as the library expects one buffer per open archive.
+    // The per-run records, zeroed; the header record shares the comment buffer.
     auto comment = std::make_unique<TComment>();
-    std::memset(comment.get(), 0, sizeof(TComment));
     std::vector<char> arcName(FArchiveName.begin(), FArchiveName.end());
     arcName.push_back('\0');
     RAROpenArchiveData openData{};
