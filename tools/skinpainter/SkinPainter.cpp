@@ -348,6 +348,28 @@ void PaintLogo(QImage& canvas)
     p.fillRect(lb.adjusted(-4, -4, 4, 4), QColor(255, 255, 255, 200));
     p.restore();
 
+    // A glint where the light strikes the top of the Z.
+    const QPointF glint(std::round(lb.right() - 28), std::round(capTop + 2));
+    QRadialGradient halo(glint, 10);
+    halo.setColorAt(0, QColor(255, 255, 255, 230));
+    halo.setColorAt(0.35, QColor(255, 255, 255, 80));
+    halo.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    p.drawEllipse(glint, 10, 10);
+    for (const QPointF ray : {QPointF(20, 0), QPointF(0, 13)}) {
+        QLinearGradient rg(glint - ray, glint + ray);
+        rg.setColorAt(0, QColor(255, 255, 255, 0));
+        rg.setColorAt(0.5, QColor(255, 255, 255, 240));
+        rg.setColorAt(1, QColor(255, 255, 255, 0));
+        QPolygonF spike;
+        const QPointF across(ray.y() != 0 ? 0.9 : 0, ray.x() != 0 ? 0.9 : 0);
+        spike << glint - ray << glint + across << glint + ray << glint - across;
+        p.setBrush(rg);
+        p.drawPolygon(spike);
+    }
+    p.setBrush(Qt::NoBrush);
+
     const QFont presentsFont = Font("Liberation Serif", 21, true, true);
     QPainterPath presents = TextPath(QStringLiteral("Presents..."), presentsFont, 0.6);
     const QRectF pb = presents.boundingRect();
