@@ -39,6 +39,7 @@ typedef void *HANDLE;
 #define ERAR_BAD_PASSWORD    24 /* the password does not open the entry */
 #define ERAR_MISSING_VOLUME  40 /* the next volume of the set is not there */
 #define ERAR_ENCRYPTED       41 /* encrypted data, which this library cannot decrypt */
+#define ERAR_ABORTED         42 /* a callback answered -1: the entry was stopped by the caller */
 
 /* Open modes. */
 #define RAR_OM_LIST           0

@@ -1,0 +1,171 @@
+#pragma once
+// The header walk of a RAR 4 or RAR 5 volume set: volumes, entries and the byte ranges that hold
+// each entry's packed data. Data itself is read through PieceReader; decoding is elsewhere.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/unrar/unrar.h"
+
+namespace unrar {
+
+// Our own code for "the data callback or volume callback asked to stop".
+constexpr int kAborted = ERAR_ABORTED;
+
+enum class Format { Rar4, Rar5 };
+enum class Kind { File, Directory, Symlink, Hardlink, FileCopy };
+
+struct Piece {
+    uint32_t volume = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+struct Entry {
+    std::string name;           // '/' separated, UTF-8, as stored (not yet checked for safety)
+    Kind kind = Kind::File;
+    uint32_t flags = 0;         // RHDF_ bits
+    uint64_t packSize = 0;      // of the first part, as a classic caller expects
+    uint64_t unpSize = 0;
+    bool unpSizeUnknown = false;
+    uint32_t hostOS = RAR_HOST_UNIX;
+    uint32_t fileAttr = 0;
+    bool unixMode = false;      // fileAttr is a POSIX mode
+    uint32_t dosTime = 0;
+    int64_t mtime = 0;          // seconds since 1970
+    uint32_t mtimeNsec = 0;
+    bool hasMtime = false;
+    uint32_t unpVer = 0;
+    uint32_t method = 0x30;     // 0x30 stored ... 0x35
+    bool encrypted = false;
+    bool solid = false;         // depends on the entries before it
+    bool hasCrc = false;
+    uint32_t crc = 0;           // of the unpacked data (the last part's value for split entries)
+    uint32_t firstPartCrc = 0;
+    bool hasBlake = false;
+    uint8_t blake[32] = {};
+    bool unknownHash = false;   // a checksum of a kind we cannot verify
+    uint32_t redirType = 0;
+    std::string linkTarget;     // RAR 5 redirection target
+    // RAR 4 fields the decoder rebuilds a header from.
+    uint32_t rar4Flags = 0;
+    // RAR 5 compression information, as stored.
+    uint64_t compInfo = 0;
+    uint32_t firstVolume = 0;
+    std::string arcName;        // volume that holds the start
+    std::vector<Piece> pieces;
+    bool complete = true;       // false while more parts lie in later volumes
+    bool truncated = false;     // a part is missing from where it should be
+    bool hasData() const { return kind == Kind::File || (kind == Kind::Symlink && !pieces.empty()); }
+    bool stored() const { return (method & 0x0f) == 0; }
+};
+
+struct Comment {
+    bool present = false;
+    Format format = Format::Rar4;
+    uint32_t volume = 0;
+    uint64_t offset = 0, packSize = 0, unpSize = 0;
+    uint32_t method = 0x30, unpVer = 0, crc = 0;
+    bool hasCrc = false, crc16 = false;
+    uint64_t compInfo = 0;
+    std::string inlineData;     // old-form comment inside the main header
+    bool isInline = false;
+    bool tooOld = false;        // compressed with a method we cannot decode
+};
+
+class VolumeSet {
+public:
+    int OpenFirst(const std::string &name);
+    // Opens volume `index` (1 based after the first), asking and notifying through the callback.
+    int Open(uint32_t index);
+    int Fd(uint32_t index) const;
+    uint64_t Size(uint32_t index) const;
+    const std::string &Name(uint32_t index) const;
+    void SetScheme(bool newScheme);
+    int Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got);
+    ~VolumeSet();
+
+    CHANGEVOLPROC changeVol = nullptr;
+    std::string lastName;       // the volume the last open failure was about
+    uint64_t sfxOffset = 0;
+    static constexpr int kMaxAsks = 3;
+
+private:
+    std::string NameFor(uint32_t index) const;
+    struct Vol {
+        int fd = -1;
+        uint64_t size = 0;
+        std::string name;
+    };
+    std::vector<Vol> vols_;
+    bool newScheme_ = false;
+    std::string first_;
+    std::string stem_, suffix_;
+    int digits_ = 0;
+    uint64_t firstNumber_ = 1;
+};
+
+enum class Block { Skipped, NewEntry, Continuation, EndOfVolume };
+
+class Archive {
+public:
+    int Open(const std::string &name);
+    // Makes entry `index` (0 based, counting from the first) available; 0 or an ERAR_ code.
+    int Fetch(uint64_t index);
+    Entry &At(uint64_t index);
+    // Walks into the next volume to find the next part of the last entry.
+    int Extend(uint64_t index);
+    // Forgets entries before `index`; they are not needed any more.
+    void Drop(uint64_t index);
+
+    Format format = Format::Rar4;
+    bool solidArchive = false;
+    bool isVolume = false;
+    Comment comment;
+    VolumeSet vols;
+
+private:
+    int ReadSignature(uint32_t volume, uint64_t from, bool search);
+    int WalkOne();              // parses headers until one entry is queued or the set ends
+    int NextVolume();
+    int AtEnd(bool &more);
+    int ParseBlock(Block &kind);
+    int ParseRar4(Block &kind);
+    int ParseRar5(Block &kind);
+    int ReadMainRar4(uint64_t at);
+    int ReadMainRar5(uint64_t at);
+    void Queue(std::unique_ptr<Entry> e);
+    bool Waiting() const;
+
+    std::deque<std::unique_ptr<Entry>> queue_;
+    uint64_t base_ = 0;         // index of queue_.front()
+    uint32_t vol_ = 0;          // volume being walked
+    uint64_t pos_ = 0;          // next header in it
+    bool ended_ = false;
+    int sticky_ = 0;            // error that ended the walk
+    bool moreVolumes_ = false;  // the current volume says another follows
+    bool sawEndBlock_ = false;
+    uint16_t mainFlags4_ = 0;
+    bool atVolumeEnd_ = false;
+    bool noVolumeChange_ = false;
+};
+
+// Reads an entry's packed bytes across its parts, walking into later volumes as needed.
+class PieceReader {
+public:
+    PieceReader(Archive &arc, uint64_t index) : arc_(arc), index_(index) {}
+    // 0 and got == 0 at the end; otherwise an ERAR_ code.
+    int Read(void *buf, size_t len, size_t &got);
+    uint64_t consumed = 0;
+
+private:
+    Archive &arc_;
+    uint64_t index_;
+    size_t piece_ = 0;
+    uint64_t inPiece_ = 0;
+};
+
+} // namespace unrar

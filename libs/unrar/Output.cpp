@@ -1,0 +1,359 @@
+#include "libs/unrar/Output.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libs/unrar/unrar.h"
+
+namespace unrar {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool IsDriveLetter(const std::string &s)
+{
+    return s.size() >= 2 && s[1] == ':' && isalpha(static_cast<unsigned char>(s[0]));
+}
+
+std::vector<std::string> SplitSlash(const std::string &s)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find('/', i);
+        if (j == std::string::npos)
+            j = s.size();
+        out.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+int Umask()
+{
+    static int mask = [] {
+        int m = 022;
+        if (FILE *f = fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (fgets(line, sizeof line, f))
+                if (strncmp(line, "Umask:", 6) == 0)
+                    m = int(strtol(line + 6, nullptr, 8));
+            fclose(f);
+        }
+        return m;
+    }();
+    return mask;
+}
+
+std::string TempName(const std::string &name)
+{
+    static std::atomic<unsigned> counter{0};
+    unsigned n = counter.fetch_add(1) * 2654435761u ^ unsigned(getpid()) ^ unsigned(uintptr_t(&name));
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".%08x.tmp", n);
+    return "." + name.substr(0, 200) + suffix;
+}
+
+struct timespec ToSpec(Times t, bool atime)
+{
+    struct timespec s = {};
+    if (atime || !t.set) {
+        s.tv_nsec = atime ? UTIME_NOW : UTIME_OMIT;
+        return s;
+    }
+    s.tv_sec = time_t(t.sec);
+    s.tv_nsec = long(t.nsec);
+    return s;
+}
+
+int WriteAll(int fd, const void *data, size_t len)
+{
+    const char *p = static_cast<const char *>(data);
+    while (len > 0) {
+        ssize_t w = ::write(fd, p, len);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return ERAR_EWRITE;
+        }
+        if (w == 0)
+            return ERAR_EWRITE;
+        p += w;
+        len -= size_t(w);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool SplitSafe(const std::string &name, std::vector<std::string> &parts)
+{
+    parts.clear();
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || IsDriveLetter(name))
+        return false;
+    std::string n = name;
+    for (char &c : n)
+        if (c == '\\')
+            c = '/';
+    for (std::string &p : SplitSlash(n)) {
+        if (p.empty() || p == ".")
+            continue;
+        if (p == ".." || p.size() > 255)
+            return false;
+        parts.push_back(std::move(p));
+    }
+    return !parts.empty();
+}
+
+bool SafeLinkTarget(const std::vector<std::string> &parts, const std::string &target)
+{
+    if (target.empty() || target[0] == '/' || target[0] == '\\' || IsDriveLetter(target))
+        return false;
+    std::string t = target;
+    for (char &c : t)
+        if (c == '\\')
+            c = '/';
+    // Climbing is allowed only at the start, through the real folders above the link; after a
+    // step down (which may pass through a link) it could end anywhere.
+    long depth = long(parts.size()) - 1;
+    bool down = false;
+    for (const std::string &p : SplitSlash(t)) {
+        if (p.empty() || p == ".")
+            continue;
+        if (p == "..") {
+            if (down || --depth < 0)
+                return false;
+        } else {
+            down = true;
+        }
+    }
+    return true;
+}
+
+int ModeFor(bool unixMode, uint32_t attr, bool directory)
+{
+    if (unixMode)
+        return int(attr & 0777);
+    if (directory)
+        return 0777 & ~Umask();
+    return ((attr & 0x01) ? 0444 : 0666) & ~Umask();
+}
+
+Destination::~Destination()
+{
+    if (root_ >= 0)
+        ::close(root_);
+}
+
+int Destination::Open(const char *path)
+{
+    path_ = path && *path ? path : ".";
+    root_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_ < 0 && errno == ENOENT && mkdir(path_.c_str(), 0777) == 0)
+        root_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return root_ >= 0 ? 0 : ERAR_ECREATE;
+}
+
+int Destination::OpenParent(const std::vector<std::string> &parts, bool create, int &fd)
+{
+    fd = -1;
+    int cur = ::openat(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (cur < 0)
+        return ERAR_ECREATE;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = ::openat(cur, parts[i].c_str(), kDirFlags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(cur, parts[i].c_str(), 0777) == 0 || errno == EEXIST)
+                next = ::openat(cur, parts[i].c_str(), kDirFlags);
+        }
+        ::close(cur);
+        if (next < 0)
+            return ERAR_ECREATE; // missing, not a folder, or a link
+        cur = next;
+    }
+    fd = cur;
+    return 0;
+}
+
+int Destination::MakeDir(const std::vector<std::string> &parts)
+{
+    int fd;
+    if (int r = OpenParent(parts, true, fd))
+        return r;
+    int r = 0;
+    if (mkdirat(fd, parts.back().c_str(), 0777) != 0) {
+        struct stat st;
+        if (errno != EEXIST || fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
+            r = ERAR_ECREATE;
+    }
+    ::close(fd);
+    return r;
+}
+
+void Destination::DeferDir(const std::vector<std::string> &parts, int mode, Times t)
+{
+    dirs_.push_back({parts, mode, t});
+}
+
+void Destination::Finish()
+{
+    for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) {
+        int parent;
+        if (OpenParent(it->parts, false, parent))
+            continue;
+        int fd = ::openat(parent, it->parts.back().c_str(), kDirFlags);
+        ::close(parent);
+        if (fd < 0)
+            continue;
+        if (it->mode >= 0)
+            fchmod(fd, mode_t(it->mode | 0700)); // keep the folder usable by its owner
+        struct timespec ts[2] = {ToSpec(it->t, true), ToSpec(it->t, false)};
+        if (it->t.set)
+            futimens(fd, ts);
+        ::close(fd);
+    }
+    dirs_.clear();
+}
+
+int Destination::MakeSymlink(const std::vector<std::string> &parts, const std::string &target)
+{
+    int fd;
+    if (int r = OpenParent(parts, true, fd))
+        return r;
+    std::string temp = TempName(parts.back());
+    int r = 0;
+    if (symlinkat(target.c_str(), fd, temp.c_str()) != 0)
+        r = ERAR_ECREATE;
+    else if (renameat(fd, temp.c_str(), fd, parts.back().c_str()) != 0) {
+        unlinkat(fd, temp.c_str(), 0);
+        r = ERAR_ECREATE;
+    }
+    ::close(fd);
+    return r;
+}
+
+int Destination::MakeHardlink(const std::vector<std::string> &parts, const std::vector<std::string> &target,
+                              bool copy)
+{
+    int tdir;
+    if (OpenParent(target, false, tdir))
+        return ERAR_ECREATE;
+    int fd;
+    if (int r = OpenParent(parts, true, fd)) {
+        ::close(tdir);
+        return r;
+    }
+    std::string temp = TempName(parts.back());
+    int r = 0;
+    struct stat st;
+    if (fstatat(tdir, target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+        r = ERAR_ECREATE;
+    } else if (copy || linkat(tdir, target.back().c_str(), fd, temp.c_str(), 0) != 0) {
+        int in = ::openat(tdir, target.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int out = in < 0 ? -1 : ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                         st.st_mode & 0777);
+        if (in < 0 || out < 0) {
+            r = ERAR_ECREATE;
+        } else {
+            std::vector<char> buf(1 << 16);
+            for (;;) {
+                ssize_t n = ::read(in, buf.data(), buf.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    r = ERAR_EREAD;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                if ((r = WriteAll(out, buf.data(), size_t(n))))
+                    break;
+            }
+            if (!r) {
+                struct timespec ts[2] = {st.st_atim, st.st_mtim};
+                futimens(out, ts);
+            }
+        }
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0 && ::close(out) != 0 && !r)
+            r = ERAR_EWRITE;
+    }
+    if (!r && renameat(fd, temp.c_str(), fd, parts.back().c_str()) != 0)
+        r = ERAR_ECREATE;
+    if (r)
+        unlinkat(fd, temp.c_str(), 0);
+    ::close(fd);
+    ::close(tdir);
+    return r;
+}
+
+FileWriter::~FileWriter() { Abort(); }
+
+int FileWriter::Begin(Destination &dest, const std::vector<std::string> &parts)
+{
+    if (int r = dest.OpenParent(parts, true, dir_))
+        return r;
+    name_ = parts.back();
+    struct stat st;
+    if (fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return ERAR_ECREATE;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp_ = TempName(name_);
+        fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    temp_.clear();
+    return ERAR_ECREATE;
+}
+
+int FileWriter::Write(const void *data, size_t len) { return WriteAll(fd_, data, len); }
+
+int FileWriter::Commit(int mode, Times t)
+{
+    fchmod(fd_, mode_t(mode));
+    struct timespec ts[2] = {ToSpec(t, true), ToSpec(t, false)};
+    if (t.set)
+        futimens(fd_, ts);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        Abort();
+        return ERAR_EWRITE;
+    }
+    if (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+        Abort();
+        return ERAR_ECREATE;
+    }
+    temp_.clear();
+    ::close(dir_);
+    dir_ = -1;
+    return 0;
+}
+
+void FileWriter::Abort()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (dir_ >= 0) {
+        if (!temp_.empty())
+            unlinkat(dir_, temp_.c_str(), 0);
+        ::close(dir_);
+        dir_ = -1;
+    }
+    temp_.clear();
+}
+
+} // namespace unrar

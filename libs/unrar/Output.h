@@ -1,0 +1,68 @@
+#pragma once
+// Writing entries under the destination folder, and only there. Every path is walked one folder
+// at a time from the destination with links refused, so nothing the archive holds (or made
+// earlier) can lead a write outside. Files are written under a temporary name and renamed only
+// when they are complete and verified.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace unrar {
+
+// The components of a stored name, or false when the name would leave the destination or
+// names the destination itself.
+bool SplitSafe(const std::string &name, std::vector<std::string> &parts);
+// Whether a symbolic link at `parts` (its own path) pointing at `target` stays inside.
+bool SafeLinkTarget(const std::vector<std::string> &parts, const std::string &target);
+
+struct Times {
+    bool set = false;
+    int64_t sec = 0;
+    uint32_t nsec = 0;
+};
+
+class Destination {
+public:
+    ~Destination();
+    // Opens the destination (null or empty: the working directory). 0 or ERAR_ECREATE.
+    int Open(const char *path);
+    // Opens the folder that holds the last of `parts`, making missing folders on the way.
+    int OpenParent(const std::vector<std::string> &parts, bool create, int &fd);
+    int MakeDir(const std::vector<std::string> &parts);
+    // Folder times and permissions are set at the end, once nothing more is written inside.
+    void DeferDir(const std::vector<std::string> &parts, int mode, Times t);
+    void Finish();
+    int MakeSymlink(const std::vector<std::string> &parts, const std::string &target);
+    int MakeHardlink(const std::vector<std::string> &parts, const std::vector<std::string> &target, bool copy);
+    const std::string &Path() const { return path_; }
+
+private:
+    int root_ = -1;
+    std::string path_;
+    struct DirAttr {
+        std::vector<std::string> parts;
+        int mode;
+        Times t;
+    };
+    std::vector<DirAttr> dirs_;
+};
+
+class FileWriter {
+public:
+    ~FileWriter();
+    int Begin(Destination &dest, const std::vector<std::string> &parts);
+    int Write(const void *data, size_t len);
+    // Gives the file its mode and time and puts it under its name.
+    int Commit(int mode, Times t);
+    void Abort();
+
+private:
+    int dir_ = -1, fd_ = -1;
+    std::string name_, temp_;
+};
+
+// The permissions to give an entry, from its attributes and host system.
+int ModeFor(bool unixMode, uint32_t attr, bool directory);
+
+} // namespace unrar
