@@ -93,6 +93,7 @@ private slots:
     void linesChangedInPlaceShowAtTheNextTick();
     void eventsOverOnePass();
     void timerTicksThroughTheEventLoop();
+    void tickPaintsWithoutTheWindowBeneath();
 
 private:
     // The main window's strip on a shown host, stepped by hand (the real timer runs once a second at most).
@@ -524,6 +525,38 @@ void ScrollTextTest::timerTicksThroughTheEventLoop()
     c->OnStep = [&](QObject*) { ++steps; };
     QTRY_VERIFY_WITH_TIMEOUT(steps >= 3, 5000);
     QCOMPARE(I::CurrentStep(*c), steps);
+}
+
+namespace {
+
+// A window that counts how often it paints itself.
+class CountingWindow : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+} // namespace
+
+void ScrollTextTest::tickPaintsWithoutTheWindowBeneath()
+{
+    CountingWindow window;
+    window.resize(420, 120);
+    auto* c = new TScrollText(&window);
+    c->SetBounds(40, 50, 338, 14);
+    c->SetSpeed(1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const int before = window.paints;
+    I::Tick(*c);
+    I::Tick(*c);
+    QCOMPARE(window.paints, before);
+    // An invalidation does repaint what lies beneath: the control does not claim to be opaque.
+    c->SetDepth(2);
+    QTRY_VERIFY(window.paints > before);
 }
 
 QTEST_MAIN(ScrollTextTest)
