@@ -43,8 +43,9 @@ class TMemo : public QTextEdit {
 public:
     explicit TMemo(QWidget* parent);
 
-    // The most bytes the box takes from a file.
-    static constexpr size_t Capacity = 16 * 1024 * 1024;
+    // The most bytes the box takes from a file: laying out text costs about half a
+    // second per MiB, so a file named by mistake is refused rather than freezing the window.
+    static constexpr size_t Capacity = 4 * 1024 * 1024;
 
     TMemoLines& Lines() { return FLines; }
     void Clear();
