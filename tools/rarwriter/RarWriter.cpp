@@ -1,0 +1,491 @@
+#include "tools/rarwriter/RarWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libs/unrar/Bytes.h"
+
+namespace rarwriter {
+
+using unrar::Crc32;
+using unrar::Put16;
+using unrar::Put32;
+using unrar::PutVint;
+
+namespace {
+
+constexpr size_t kCopyBuffer = 1 << 20;
+
+uint32_t DosTime(int64_t secs)
+{
+    time_t tt = time_t(secs);
+    struct tm t;
+    localtime_r(&tt, &t);
+    if (t.tm_year < 80)
+        return (1u << 21) | (1u << 16);
+    return uint32_t((t.tm_year - 80) << 25) | uint32_t((t.tm_mon + 1) << 21) | uint32_t(t.tm_mday << 16) |
+           uint32_t(t.tm_hour << 11) | uint32_t(t.tm_min << 5) | uint32_t(t.tm_sec / 2);
+}
+
+bool Ascii(const std::string &s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string Rar4Block(uint8_t type, uint16_t flags, const std::string &body)
+{
+    std::string h;
+    h.push_back(char(type));
+    Put16(h, flags);
+    Put16(h, uint32_t(body.size() + 7));
+    h += body;
+    std::string out;
+    Put16(out, Crc32(0, h.data(), h.size()) & 0xffff);
+    return out + h;
+}
+
+std::string Rar5Block(const std::string &body)
+{
+    std::string sized;
+    PutVint(sized, body.size());
+    sized += body;
+    std::string out;
+    Put32(out, Crc32(0, sized.data(), sized.size()));
+    return out + sized;
+}
+
+std::string Rar5Record(uint64_t type, const std::string &data)
+{
+    std::string r;
+    PutVint(r, type);
+    r += data;
+    std::string out;
+    PutVint(out, r.size());
+    return out + r;
+}
+
+// One part of an entry as it goes into a volume.
+struct Part {
+    uint64_t packSize = 0;
+    bool splitBefore = false, splitAfter = false;
+    uint32_t crc = 0;
+};
+
+std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p)
+{
+    const bool dir = it.type == Type::Dir;
+    const bool link = it.type == Type::Symlink;
+    if (format == 4) {
+        bool large = unpSize > 0xffffffffu || p.packSize > 0xffffffffu;
+        uint16_t flags = 0x8000;
+        if (p.splitBefore)
+            flags |= 0x0001;
+        if (p.splitAfter)
+            flags |= 0x0002;
+        if (it.encrypted)
+            flags |= 0x0004 | 0x0400;
+        if (dir)
+            flags |= 0x00e0;
+        if (large)
+            flags |= 0x0100;
+        if (!Ascii(it.name))
+            flags |= 0x0200; // a wide name, here in UTF-8 form
+        uint32_t attr = it.windows ? (it.winAttr | (dir ? 0x10 : 0))
+                                   : ((dir ? 0040000 : link ? 0120000 : 0100000) | (it.mode & 07777));
+        std::string b;
+        Put32(b, uint32_t(p.packSize));
+        Put32(b, uint32_t(unpSize));
+        b.push_back(char(it.windows ? 2 : 3));
+        Put32(b, p.crc);
+        Put32(b, DosTime(it.mtime));
+        b.push_back(char(20));
+        b.push_back(char(0x30));
+        Put16(b, uint32_t(it.name.size()));
+        Put32(b, attr);
+        if (large) {
+            Put32(b, uint32_t(p.packSize >> 32));
+            Put32(b, uint32_t(unpSize >> 32));
+        }
+        b += it.name;
+        if (it.encrypted)
+            b += std::string(8, '\x5a');
+        return Rar4Block(0x74, flags, b);
+    }
+    std::string extra;
+    if (it.encrypted) {
+        std::string e;
+        PutVint(e, 0);  // AES-256
+        PutVint(e, 0);  // no check value
+        e.push_back(15); // key derivation count
+        e += std::string(16, '\x11');
+        e += std::string(16, '\x22');
+        extra += Rar5Record(0x01, e);
+    }
+    if (link || it.type == Type::Hardlink) {
+        std::string r;
+        PutVint(r, link ? 1 : 4);
+        PutVint(r, 0);
+        PutVint(r, it.target.size());
+        r += it.target;
+        extra += Rar5Record(0x05, r);
+    }
+    bool hasData = it.type == Type::File;
+    uint64_t hflags = (extra.empty() ? 0 : 0x0001) | (hasData ? 0x0002 : 0) | (p.splitBefore ? 0x0008 : 0) |
+                      (p.splitAfter ? 0x0010 : 0);
+    uint32_t attr = it.windows ? (it.winAttr | (dir ? 0x10 : 0))
+                               : ((dir ? 0040000 : link ? 0120000 : 0100000) | (it.mode & 07777));
+    std::string b;
+    PutVint(b, 2);
+    PutVint(b, hflags);
+    if (!extra.empty())
+        PutVint(b, extra.size());
+    if (hasData)
+        PutVint(b, p.packSize);
+    PutVint(b, (dir ? 0x0001 : 0) | 0x0002 | (hasData ? 0x0004 : 0));
+    PutVint(b, hasData ? unpSize : 0);
+    PutVint(b, attr);
+    Put32(b, uint32_t(it.mtime));
+    if (hasData)
+        Put32(b, p.crc);
+    PutVint(b, 0); // stored, version 0
+    PutVint(b, it.windows ? 0 : 1);
+    PutVint(b, it.name.size());
+    b += it.name;
+    b += extra;
+    return Rar5Block(b);
+}
+
+std::string CommentBlock(int format, const std::string &text)
+{
+    uint32_t crc = Crc32(0, text.data(), text.size());
+    if (format == 4) {
+        std::string b;
+        Put32(b, uint32_t(text.size()));
+        Put32(b, uint32_t(text.size()));
+        b.push_back(3);
+        Put32(b, crc);
+        Put32(b, DosTime(1700000000));
+        b.push_back(29);
+        b.push_back(0x30);
+        Put16(b, 3);
+        Put32(b, 0);
+        b += "CMT";
+        return Rar4Block(0x7a, 0x8000 | 0x4000, b) + text;
+    }
+    std::string b;
+    PutVint(b, 3);
+    PutVint(b, 0x0002);
+    PutVint(b, text.size());
+    PutVint(b, 0x0004);
+    PutVint(b, text.size());
+    PutVint(b, 0);
+    Put32(b, crc);
+    PutVint(b, 0);
+    PutVint(b, 1);
+    PutVint(b, 3);
+    b += "CMT";
+    return Rar5Block(b) + text;
+}
+
+class Writer {
+public:
+    Writer(const std::string &out, const Options &o, bool dry, uint32_t count) : opts_(o), dry_(dry), count_(count)
+    {
+        std::string base = out;
+        if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".rar") == 0)
+            base.resize(base.size() - 4);
+        base_ = base;
+    }
+    ~Writer()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    std::string Name(uint32_t index) const
+    {
+        if (opts_.volumeSize == 0)
+            return base_ + ".rar";
+        if (opts_.oldNaming) {
+            if (index == 0)
+                return base_ + ".rar";
+            char buf[8];
+            snprintf(buf, sizeof buf, ".%c%02u", char('r' + (index - 1) / 100), (index - 1) % 100);
+            return base_ + buf;
+        }
+        int digits = opts_.digits ? opts_.digits : int(std::to_string(std::max<uint32_t>(count_, 1)).size());
+        std::string n = std::to_string(index + 1);
+        while (int(n.size()) < digits)
+            n.insert(n.begin(), '0');
+        return base_ + ".part" + n + ".rar";
+    }
+
+    void Begin()
+    {
+        if (!dry_) {
+            std::string name = Name(index_);
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd_ < 0)
+                throw Error("cannot create " + name + ": " + strerror(errno));
+            written.volumes.push_back(name);
+        }
+        pos_ = 0;
+        fresh_ = true;
+        bool volume = opts_.volumeSize != 0;
+        if (opts_.format == 4) {
+            Emit(std::string("Rar!\x1a\x07\x00", 7));
+            uint16_t flags = (volume ? 0x0001 : 0) | (volume && !opts_.oldNaming ? 0x0010 : 0) |
+                             (index_ == 0 ? 0x0100 : 0) | (opts_.comment.empty() ? 0 : 0x0002);
+            Emit(Rar4Block(0x73, flags, std::string(6, '\0')));
+        } else {
+            Emit(std::string("Rar!\x1a\x07\x01\x00", 8));
+            std::string b;
+            PutVint(b, 1);
+            PutVint(b, 0);
+            PutVint(b, (volume ? 0x0001 : 0) | (index_ > 0 ? 0x0002 : 0));
+            if (index_ > 0)
+                PutVint(b, index_);
+            Emit(Rar5Block(b));
+        }
+        if (!opts_.comment.empty() && (index_ == 0 || opts_.commentInEveryVolume))
+            Emit(CommentBlock(opts_.format, opts_.comment));
+    }
+
+    void End(bool more)
+    {
+        if (opts_.format == 4) {
+            Emit(Rar4Block(0x7b, 0x4000 | (more ? 0x0001 : 0), ""));
+        } else {
+            std::string b;
+            PutVint(b, 5);
+            PutVint(b, 0);
+            PutVint(b, more ? 1 : 0);
+            Emit(Rar5Block(b));
+        }
+        if (!dry_) {
+            if (::close(fd_) != 0)
+                throw Error("cannot write " + Name(index_));
+            fd_ = -1;
+        }
+    }
+
+    void Next()
+    {
+        End(true);
+        ++index_;
+        Begin();
+    }
+
+    static constexpr uint64_t kEndSize = 16;
+
+    uint64_t Room() const
+    {
+        if (opts_.volumeSize == 0)
+            return UINT64_MAX / 2;
+        return opts_.volumeSize > pos_ + kEndSize ? opts_.volumeSize - pos_ - kEndSize : 0;
+    }
+
+    void Add(const Item &it)
+    {
+        uint64_t size = 0;
+        int in = -1;
+        if (it.type == Type::File) {
+            if (!it.source.empty()) {
+                in = ::open(it.source.c_str(), O_RDONLY | O_CLOEXEC);
+                struct stat st;
+                if (in < 0 || fstat(in, &st) != 0)
+                    throw Error("cannot read " + it.source);
+                size = uint64_t(st.st_size);
+            } else {
+                size = it.data.size();
+            }
+        } else if (it.type == Type::Symlink && opts_.format == 4) {
+            size = it.target.size(); // RAR 4 keeps a link's target as its data
+        }
+        const std::string linkData = it.target;
+        bool dataInStream = it.type == Type::File || (it.type == Type::Symlink && opts_.format == 4);
+        Item hdrItem = it;
+        if (it.type == Type::Symlink && opts_.format == 4)
+            hdrItem.type = Type::Symlink;
+        uint64_t done = 0;
+        uint32_t fileCrc = 0;
+        bool first = true;
+        for (;;) {
+            Part probe;
+            probe.packSize = size - done;
+            probe.splitBefore = !first;
+            probe.splitAfter = true;
+            uint64_t hsize = FileHeader(opts_.format, hdrItem, size, probe).size() + 10;
+            uint64_t room = Room();
+            if (room < hsize + (size > done ? 1 : 0)) {
+                if (fresh_)
+                    throw Error("the volume size is too small");
+                Next();
+                continue;
+            }
+            Part p;
+            p.splitBefore = !first;
+            p.packSize = dataInStream ? std::min<uint64_t>(size - done, room - hsize) : 0;
+            p.splitAfter = dataInStream && done + p.packSize < size;
+            uint64_t headerAt = pos_;
+            std::string hdr = FileHeader(opts_.format, hdrItem, size, p);
+            Emit(hdr);
+            fresh_ = false;
+            uint64_t dataAt = pos_;
+            uint32_t partCrc = 0;
+            uint64_t left = p.packSize;
+            if (in >= 0) {
+                std::string buf(size_t(std::min<uint64_t>(kCopyBuffer, std::max<uint64_t>(left, 1))), '\0');
+                while (left > 0) {
+                    size_t n = size_t(std::min<uint64_t>(left, buf.size()));
+                    if (!dry_) {
+                        ssize_t r = pread(in, buf.data(), n, off_t(done + (p.packSize - left)));
+                        if (r != ssize_t(n))
+                            throw Error("cannot read " + it.source);
+                        partCrc = Crc32(partCrc, buf.data(), n);
+                        fileCrc = Crc32(fileCrc, buf.data(), n);
+                        Emit(buf.data(), n);
+                    } else {
+                        pos_ += n;
+                    }
+                    left -= n;
+                }
+            } else if (left > 0) {
+                const std::string &src = it.type == Type::File ? it.data : linkData;
+                const char *d = src.data() + done;
+                partCrc = Crc32(0, d, size_t(left));
+                fileCrc = Crc32(fileCrc, d, size_t(left));
+                Emit(d, size_t(left));
+            }
+            if (p.packSize)
+                written.spans.push_back({dry_ ? "" : Name(index_), dataAt, p.packSize, it.name});
+            done += p.packSize;
+            p.crc = p.splitAfter ? partCrc : fileCrc;
+            if (!p.splitAfter && it.badCrc)
+                p.crc ^= 0x00010000;
+            std::string fixed = FileHeader(opts_.format, hdrItem, size, p);
+            if (fixed.size() != hdr.size())
+                throw Error("internal: header size changed");
+            if (!dry_ && pwrite(fd_, fixed.data(), fixed.size(), off_t(headerAt)) != ssize_t(fixed.size()))
+                throw Error("cannot write " + Name(index_));
+            first = false;
+            if (!p.splitAfter)
+                break;
+            Next();
+        }
+        if (in >= 0)
+            ::close(in);
+    }
+
+    void Emit(const std::string &s) { Emit(s.data(), s.size()); }
+    void Emit(const char *p, size_t n)
+    {
+        if (!dry_) {
+            while (n > 0) {
+                ssize_t w = ::write(fd_, p, n);
+                if (w <= 0) {
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    throw Error("cannot write " + Name(index_) + ": " + strerror(errno));
+                }
+                p += w;
+                n -= size_t(w);
+                pos_ += uint64_t(w);
+            }
+        } else {
+            pos_ += n;
+        }
+    }
+
+    uint32_t index_ = 0;
+    Written written;
+
+private:
+    Options opts_;
+    bool dry_;
+    uint32_t count_;
+    std::string base_;
+    int fd_ = -1;
+    uint64_t pos_ = 0;
+    bool fresh_ = true;
+};
+
+} // namespace
+
+Written Write(const std::string &out, const std::vector<Item> &items, const Options &opts)
+{
+    if (opts.format != 4 && opts.format != 5)
+        throw Error("the format must be 4 or 5");
+    for (const Item &it : items)
+        if (it.type == Type::Hardlink && opts.format == 4)
+            throw Error("RAR 4 has no hard links");
+    // A first pass without data counts the volumes, so that their names get the right width.
+    uint32_t count = 1;
+    if (opts.volumeSize) {
+        Writer dry(out, opts, true, 1);
+        dry.Begin();
+        for (const Item &it : items)
+            dry.Add(it);
+        count = dry.index_ + 1;
+    }
+    Writer w(out, opts, false, count);
+    w.Begin();
+    for (const Item &it : items)
+        w.Add(it);
+    w.End(false);
+    return w.written;
+}
+
+std::vector<Item> ItemsFromFolder(const std::string &dir)
+{
+    std::vector<Item> items;
+    std::function<void(const std::string &, const std::string &)> walk = [&](const std::string &path,
+                                                                              const std::string &rel) {
+        DIR *d = opendir(path.c_str());
+        if (!d)
+            throw Error("cannot read folder " + path);
+        std::vector<std::string> names;
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const std::string &n : names) {
+            std::string full = path + "/" + n, name = rel.empty() ? n : rel + "/" + n;
+            struct stat st;
+            if (lstat(full.c_str(), &st) != 0)
+                throw Error("cannot read " + full);
+            Item it;
+            it.name = name;
+            it.mode = st.st_mode & 07777;
+            it.mtime = st.st_mtime;
+            if (S_ISDIR(st.st_mode)) {
+                it.type = Type::Dir;
+                items.push_back(it);
+                walk(full, name);
+            } else if (S_ISLNK(st.st_mode)) {
+                char buf[4096];
+                ssize_t n2 = readlink(full.c_str(), buf, sizeof buf - 1);
+                if (n2 < 0)
+                    throw Error("cannot read link " + full);
+                it.type = Type::Symlink;
+                it.target.assign(buf, size_t(n2));
+                items.push_back(it);
+            } else if (S_ISREG(st.st_mode)) {
+                it.source = full;
+                items.push_back(it);
+            }
+        }
+    };
+    walk(dir, "");
+    return items;
+}
+
+} // namespace rarwriter

@@ -1,0 +1,60 @@
+#pragma once
+// Writes RAR 4 and RAR 5 archives of stored entries, single or split into volumes. Used for test
+// fixtures (including deliberately broken and hostile ones) and for the demo release's set.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rarwriter {
+
+enum class Type { File, Dir, Symlink, Hardlink };
+
+struct Item {
+    std::string name;           // stored exactly as given, hostile names included
+    Type type = Type::File;
+    std::string data;           // contents, unless `source` names a file to read them from
+    std::string source;
+    std::string target;         // link target
+    uint32_t mode = 0644;       // POSIX permissions
+    int64_t mtime = 1700000000; // seconds since 1970
+    bool windows = false;       // store Windows attributes instead of a POSIX mode
+    uint32_t winAttr = 0x20;
+    bool badCrc = false;        // store a checksum that does not match the data
+    bool encrypted = false;     // mark the entry encrypted (its data stays plain)
+};
+
+struct Options {
+    int format = 5;             // 4 or 5
+    uint64_t volumeSize = 0;    // 0: one file
+    bool oldNaming = false;     // name.rar, name.r00 ... instead of name.partN.rar
+    int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
+    std::string comment;
+    bool commentInEveryVolume = true;
+};
+
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Where each part of each file's stored data lies: for tests that damage bytes.
+struct DataSpan {
+    std::string volume;
+    uint64_t offset, size;
+    std::string name;
+};
+
+struct Written {
+    std::vector<std::string> volumes; // first volume first
+    std::vector<DataSpan> spans;
+};
+
+// Writes the archive; `out` is the name for a single file ("dir/name.rar"), from which the volume
+// names are made. Throws Error.
+Written Write(const std::string &out, const std::vector<Item> &items, const Options &opts);
+
+// Items for every file, folder and link under `dir`, with paths relative to it, sorted.
+std::vector<Item> ItemsFromFolder(const std::string &dir);
+
+} // namespace rarwriter

@@ -1,0 +1,94 @@
+// rarwriter: writes a stored RAR 4 or RAR 5 archive (optionally a volume set) of a folder.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/rarwriter/RarWriter.h"
+
+namespace {
+
+void Usage()
+{
+    fprintf(stderr,
+            "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming] [--digits N]\n"
+            "                 [--comment TEXT] --out DIR/name.rar INPUTDIR\n"
+            "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
+            "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
+            "with --old-naming). Prints the name of each file written.\n");
+}
+
+bool ParseSize(const char *s, uint64_t &out)
+{
+    char *end = nullptr;
+    unsigned long long v = strtoull(s, &end, 10);
+    if (end == s)
+        return false;
+    uint64_t mul = 1;
+    if (*end == 'k' || *end == 'K')
+        mul = 1024, ++end;
+    else if (*end == 'm' || *end == 'M')
+        mul = 1024 * 1024, ++end;
+    else if (*end == 'g' || *end == 'G')
+        mul = 1024ull * 1024 * 1024, ++end;
+    if (*end)
+        return false;
+    out = v * mul;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    rarwriter::Options opts;
+    std::string out, input;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                Usage();
+                exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--format") {
+            opts.format = atoi(value());
+        } else if (a == "--volume-size") {
+            if (!ParseSize(value(), opts.volumeSize)) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--old-naming") {
+            opts.oldNaming = true;
+        } else if (a == "--digits") {
+            opts.digits = atoi(value());
+        } else if (a == "--comment") {
+            opts.comment = value();
+        } else if (a == "--out") {
+            out = value();
+        } else if (a == "-h" || a == "--help") {
+            Usage();
+            return 0;
+        } else if (!a.empty() && a[0] != '-' && input.empty()) {
+            input = a;
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (out.empty() || input.empty()) {
+        Usage();
+        return 2;
+    }
+    try {
+        rarwriter::Written w = rarwriter::Write(out, rarwriter::ItemsFromFolder(input), opts);
+        for (const std::string &v : w.volumes)
+            printf("%s\n", v.c_str());
+    } catch (const rarwriter::Error &e) {
+        fprintf(stderr, "rarwriter: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
