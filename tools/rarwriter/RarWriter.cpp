@@ -107,13 +107,16 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
         Put32(b, DosTime(it.mtime));
         b.push_back(char(20));
         b.push_back(char(0x30));
-        Put16(b, uint32_t(it.name.size()));
+        std::string name = it.name;
+        if (!it.rawName)
+            std::replace(name.begin(), name.end(), '/', '\\');
+        Put16(b, uint32_t(name.size()));
         Put32(b, attr);
         if (large) {
             Put32(b, uint32_t(p.packSize >> 32));
             Put32(b, uint32_t(unpSize >> 32));
         }
-        b += it.name;
+        b += name;
         if (it.encrypted)
             b += std::string(8, '\x5a');
         return Rar4Block(0x74, flags, b);

@@ -23,6 +23,7 @@ struct Item {
     uint32_t winAttr = 0x20;
     bool badCrc = false;        // store a checksum that does not match the data
     bool encrypted = false;     // mark the entry encrypted (its data stays plain)
+    bool rawName = false;       // RAR 4: keep the name's slashes instead of the format's backslashes
 };
 
 struct Options {
