@@ -1057,8 +1057,22 @@ int Archive::ParseRar5(Block &kind)
                 e->kind = Kind::FileCopy;
             break;
         }
+        case 0x06: {
+            // Owner names are not used, but a record that overruns itself means a damaged header.
+            uint64_t oflags = r.Vint();
+            for (uint64_t bit : {uint64_t(1), uint64_t(2)})
+                if (oflags & bit) {
+                    uint64_t len = r.Vint();
+                    if (r.bad || len > r.Left())
+                        return ERAR_BAD_DATA;
+                    r.Skip(size_t(len));
+                }
+            if (r.bad)
+                return ERAR_BAD_DATA;
+            break;
+        }
         default:
-            break; // owner, service data and records we do not know
+            break; // service data and records we do not know
         }
     }
     if (version)

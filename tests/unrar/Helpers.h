@@ -1,0 +1,29 @@
+#pragma once
+// Temporary folders, tree listings and digests for the RAR library's tests.
+
+#include <map>
+#include <string>
+
+namespace unrartest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &Path() const { return path_; }
+    std::string operator/(const std::string &rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// Every path under `root` (relative, links not followed), with "/" after folders and
+// " -> target" after links.
+std::map<std::string, std::string> Tree(const std::string &root);
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &data);
+std::string Sha256(const std::string &path);
+bool Exists(const std::string &path);
+
+} // namespace unrartest
