@@ -280,12 +280,21 @@ int Handle::ExtractData(uint64_t index, bool write, const std::vector<std::strin
     if (direct) {
         buf.resize(kStoredRead);
         PieceReader reader(arc, index);
-        for (;;) {
-            size_t got = 0;
-            if ((r = reader.Read(buf.data(), buf.size(), got)) || got == 0)
-                break;
-            if ((r = deliver(buf.data(), got, true)))
-                break;
+        for (bool end = false; !end && !r;) {
+            // Fill the whole buffer, across volume boundaries, so that blocks stay large.
+            size_t filled = 0;
+            while (filled < buf.size()) {
+                size_t got = 0;
+                if ((r = reader.Read(buf.data() + filled, buf.size() - filled, got)))
+                    break;
+                if (got == 0) {
+                    end = true;
+                    break;
+                }
+                filled += got;
+            }
+            if (!r)
+                r = deliver(buf.data(), filled, true);
         }
         if (!r && reader.consumed != e.unpSize && !e.unpSizeUnknown)
             r = ERAR_BAD_DATA;

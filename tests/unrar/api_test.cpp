@@ -1,0 +1,682 @@
+// The RAR library's API on archives the fixture writer makes: call order, codes, callbacks,
+// comments, volume sets, damage, hostile names and a full disk.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "libs/unrar/unrar.h"
+#include "tests/unrar/Helpers.h"
+#include "tools/rarwriter/RarWriter.h"
+
+using namespace unrartest;
+using rarwriter::Item;
+using rarwriter::Type;
+
+namespace {
+
+struct Recorder {
+    std::vector<std::pair<int, std::string>> vol;
+    int askAnswer = 1;
+    std::vector<std::pair<int, int>> blocks; // (entry, size)
+    int entry = 0;
+    int abortAtBlock = -1;
+} g;
+
+int CALLBACK VolProc(char *name, int mode)
+{
+    g.vol.push_back({mode, name});
+    return mode == RAR_VOL_ASK ? g.askAnswer : 1;
+}
+
+int CALLBACK DataProc(unsigned char *, int size)
+{
+    g.blocks.push_back({g.entry, size});
+    return int(g.blocks.size()) - 1 == g.abortAtBlock ? -1 : 1;
+}
+
+struct Entry {
+    std::string name;
+    RARHeaderData hd;
+    int code;
+};
+
+struct Outcome {
+    int open = -1, end = -1;
+    unsigned cmtState = 0, cmtSize = 0;
+    std::string comment;
+    std::vector<Entry> entries;
+    int CodeOf(const std::string &n) const
+    {
+        for (const Entry &e : entries)
+            if (e.name == n)
+                return e.code;
+        return -100;
+    }
+};
+
+struct RunOptions {
+    int op = RAR_EXTRACT;
+    bool volProc = true, dataProc = true;
+    const char *password = nullptr;
+    unsigned cmtBufSize = 65535;
+    bool cmtBuf = true;
+};
+
+Outcome Extract(const std::string &first, const std::string &dest, RunOptions o = {})
+{
+    g.vol.clear();
+    g.blocks.clear();
+    g.entry = 0;
+    Outcome out;
+    std::vector<char> cmt(65536, '\x7f');
+    RAROpenArchiveData d = {};
+    std::string name = first;
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    d.CmtBuf = o.cmtBuf ? cmt.data() : nullptr;
+    d.CmtBufSize = o.cmtBufSize;
+    HANDLE h = RAROpenArchive(&d);
+    out.open = int(d.OpenResult);
+    out.cmtState = d.CmtState;
+    out.cmtSize = d.CmtSize;
+    if (d.CmtState == RAR_CMT_COMPLETE || d.CmtState == ERAR_SMALL_BUF)
+        out.comment = std::string(cmt.data(), d.CmtSize);
+    if (!h)
+        return out;
+    if (o.volProc)
+        RARSetChangeVolProc(h, VolProc);
+    if (o.dataProc)
+        RARSetProcessDataProc(h, DataProc);
+    if (o.password)
+        RARSetPassword(h, const_cast<char *>(o.password));
+    for (;;) {
+        Entry e = {};
+        out.end = RARReadHeader(h, &e.hd);
+        if (out.end)
+            break;
+        e.name.assign(e.hd.FileName, strnlen(e.hd.FileName, sizeof e.hd.FileName));
+        g.entry = int(out.entries.size());
+        e.code = RARProcessFile(h, o.op, dest.empty() ? nullptr : const_cast<char *>(dest.c_str()), nullptr);
+        out.entries.push_back(e);
+    }
+    RARCloseArchive(h);
+    return out;
+}
+
+std::string Random(size_t n, unsigned seed)
+{
+    std::mt19937 r(seed);
+    std::string s(n, '\0');
+    for (char &c : s)
+        c = char(r());
+    return s;
+}
+
+Item File(const std::string &name, const std::string &data)
+{
+    Item it;
+    it.name = name;
+    it.data = data;
+    return it;
+}
+
+Item Dir(const std::string &name)
+{
+    Item it;
+    it.name = name;
+    it.type = Type::Dir;
+    it.mode = 0755;
+    return it;
+}
+
+Item Link(const std::string &name, const std::string &target, Type t = Type::Symlink)
+{
+    Item it;
+    it.name = name;
+    it.type = t;
+    it.target = target;
+    it.mode = 0777;
+    return it;
+}
+
+rarwriter::Written Make(const TempDir &td, const std::vector<Item> &items, rarwriter::Options o,
+                        const std::string &name = "arc/set.rar")
+{
+    mkdir((td / "arc").c_str(), 0755);
+    return rarwriter::Write(td / name, items, o);
+}
+
+void FlipByte(const std::string &path, uint64_t offset)
+{
+    FILE *f = fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    fseek(f, long(offset), SEEK_SET);
+    int c = fgetc(f);
+    fseek(f, long(offset), SEEK_SET);
+    fputc(c ^ 0x40, f);
+    fclose(f);
+}
+
+// Whether any temporary file of the writer is left anywhere under `root`.
+bool TempLeft(const std::string &root)
+{
+    for (auto &[p, v] : Tree(root))
+        if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0)
+            return true;
+    return false;
+}
+
+// ---- round trip over formats and volume layouts ----
+
+struct Layout {
+    int format;
+    uint64_t volumeSize;
+    bool oldNaming;
+};
+
+class RoundTrip : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(RoundTrip, ExtractsEverythingWithOneNotifyPerVolume)
+{
+    const Layout l = GetParam();
+    TempDir td;
+    Item big = File("big.bin", Random(150000, 1));
+    Item small = File("a.txt", "mode and time");
+    small.mode = 0600;
+    small.mtime = 1600000000;
+    std::vector<Item> items = {big, File("empty", ""), Dir("dir"), File("dir/\xc3\xbcn\xc3\xaf \xe2\x82\xac.txt", "x"),
+                               Link("dir/link", "\xc3\xbcn\xc3\xaf \xe2\x82\xac.txt"), small};
+    rarwriter::Options o;
+    o.format = l.format;
+    o.volumeSize = l.volumeSize;
+    o.oldNaming = l.oldNaming;
+    auto w = Make(td, items, o);
+    if (l.volumeSize) {
+        ASSERT_GE(w.volumes.size(), 3u);
+    }
+
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.open, 0);
+    EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
+    ASSERT_EQ(r.entries.size(), items.size());
+    for (const Entry &e : r.entries)
+        EXPECT_EQ(e.code, 0) << e.name;
+
+    // One notification per volume change, in order, with the volume's name; no question asked.
+    ASSERT_EQ(g.vol.size(), w.volumes.size() - 1);
+    for (size_t i = 0; i < g.vol.size(); ++i) {
+        EXPECT_EQ(g.vol[i].first, RAR_VOL_NOTIFY);
+        EXPECT_EQ(g.vol[i].second, w.volumes[i + 1]);
+    }
+
+    // Data blocks: never empty, in total the entry's size, and not flooding the caller.
+    std::map<int, std::vector<int>> perEntry;
+    for (auto [entry, size] : g.blocks) {
+        EXPECT_GT(size, 0);
+        perEntry[entry].push_back(size);
+    }
+    long total = 0;
+    for (int s : perEntry[0]) {
+        total += s;
+        if (total < 150000) {
+            EXPECT_GE(s, 16384);
+        }
+    }
+    EXPECT_EQ(total, 150000);
+    EXPECT_EQ(perEntry.count(1), 0u) << "an empty file gets no data block";
+
+    EXPECT_EQ(r.entries[0].hd.UnpSize, 150000u);
+    EXPECT_EQ(r.entries[0].hd.UnpSizeHigh, 0u);
+    EXPECT_EQ(bool(r.entries[0].hd.Flags & RHDF_SPLITAFTER), l.volumeSize != 0);
+    EXPECT_TRUE(r.entries[2].hd.Flags & RHDF_DIRECTORY);
+    EXPECT_EQ(r.entries[3].name, items[3].name);
+
+    auto tree = Tree(td / "out");
+    std::map<std::string, std::string> want = {{"big.bin", ""},
+                                               {"empty", ""},
+                                               {"dir/", ""},
+                                               {items[3].name, ""},
+                                               {"dir/link", " -> " + items[4].target},
+                                               {"a.txt", ""}};
+    EXPECT_EQ(tree, want);
+    EXPECT_EQ(ReadFile(td / "out/big.bin"), big.data);
+    EXPECT_EQ(ReadFile(td / "out/dir/link"), "x");
+    struct stat st;
+    ASSERT_EQ(stat((td / "out/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mtime, 1600000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RoundTrip,
+                         ::testing::Values(Layout{4, 0, false}, Layout{5, 0, false}, Layout{4, 40000, false},
+                                           Layout{5, 40000, false}, Layout{4, 40000, true}, Layout{5, 40000, true},
+                                           Layout{5, 16000, false}));
+
+TEST(Volumes, FindsBothNamingSchemesFromTheFirstName)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 20000;
+    o.digits = 3;
+    auto w = Make(td, {File("f", Random(100000, 2))}, o);
+    ASSERT_GE(w.volumes.size(), 5u);
+    EXPECT_EQ(w.volumes[1], td / "arc/set.part002.rar");
+    o.oldNaming = true;
+    o.format = 4;
+    auto w4 = Make(td, {File("f", Random(100000, 2))}, o, "arc/old.rar");
+    EXPECT_EQ(w4.volumes[1], td / "arc/old.r00");
+    for (const auto &first : {w.volumes[0], w4.volumes[0]}) {
+        SCOPED_TRACE(first);
+        Outcome r = Extract(first, td / "out");
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].code, 0);
+        EXPECT_EQ(ReadFile(td / "out/f"), Random(100000, 2));
+    }
+}
+
+TEST(Volumes, SkippingAndTestingStillWalkEveryVolumeOnce)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 20000;
+    auto w = Make(td, {File("a", Random(50000, 3)), File("b", Random(50000, 4))}, o);
+    for (int op : {RAR_SKIP, RAR_TEST}) {
+        RunOptions ro;
+        ro.op = op;
+        Outcome r = Extract(w.volumes[0], td / "out", ro);
+        EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
+        ASSERT_EQ(r.entries.size(), 2u);
+        EXPECT_EQ(r.entries[1].code, 0);
+        EXPECT_EQ(g.vol.size(), w.volumes.size() - 1);
+        EXPECT_FALSE(Exists(td / "out")) << "skip and test write nothing";
+        EXPECT_EQ(g.blocks.empty(), op == RAR_SKIP);
+    }
+}
+
+// ---- missing volumes ----
+
+struct Missing {
+    const char *which; // "middle" or "last"
+    bool volProc;
+    int answer;
+    size_t asks;
+};
+
+class MissingVolume : public ::testing::TestWithParam<Missing> {};
+
+TEST_P(MissingVolume, EndsTheEntryWithTheMissingVolumeCodeAfterBoundedAsking)
+{
+    const Missing m = GetParam();
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 30000;
+    auto w = Make(td, {File("first.txt", "ok"), File("big.bin", Random(100000, 5))}, o);
+    ASSERT_GE(w.volumes.size(), 4u);
+    std::string gone = std::string(m.which) == "middle" ? w.volumes[1] : w.volumes.back();
+    ASSERT_EQ(unlink(gone.c_str()), 0);
+    g.askAnswer = m.answer;
+
+    std::string name = w.volumes[0];
+    RAROpenArchiveData d = {};
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    g.vol.clear();
+    HANDLE h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    if (m.volProc)
+        RARSetChangeVolProc(h, VolProc);
+    RARHeaderData hd = {};
+    std::string dest = td / "out";
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), ERAR_MISSING_VOLUME);
+    EXPECT_EQ(RARLastVolumeName(h), gone);
+    // The set cannot go on: the walk does not pretend to have reached its end.
+    EXPECT_EQ(RARReadHeader(h, &hd), ERAR_MISSING_VOLUME);
+    RARCloseArchive(h);
+    g.askAnswer = 1;
+
+    size_t asks = 0;
+    for (auto &[mode, n] : g.vol) {
+        if (mode == RAR_VOL_ASK) {
+            ++asks;
+            EXPECT_EQ(n, gone);
+        }
+    }
+    EXPECT_EQ(asks, m.asks);
+    EXPECT_EQ(ReadFile(dest + "/first.txt"), "ok");
+    EXPECT_FALSE(Exists(dest + "/big.bin")) << "a truncated entry must leave no file under its name";
+    EXPECT_FALSE(TempLeft(td.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MissingVolume,
+                         ::testing::Values(Missing{"middle", true, 1, 3}, Missing{"middle", true, 0, 1},
+                                           Missing{"middle", true, -1, 1}, Missing{"middle", false, 1, 0},
+                                           Missing{"last", true, 1, 3}, Missing{"last", false, 0, 0}));
+
+// ---- damage ----
+
+class Damage : public ::testing::TestWithParam<int> {};
+
+TEST_P(Damage, FlippedByteAndWrongChecksumAreBadDataWithNoFileLeft)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.format = GetParam();
+    Item bad = File("badcrc.txt", "checksum does not match");
+    bad.badCrc = true;
+    auto w = Make(td, {File("flipped.bin", Random(100000, 6)), bad, File("good.txt", "fine")}, o);
+    for (const auto &s : w.spans)
+        if (s.name == "flipped.bin")
+            FlipByte(s.volume, s.offset + s.size / 2);
+    for (int op : {RAR_EXTRACT, RAR_TEST}) {
+        RunOptions ro;
+        ro.op = op;
+        Outcome r = Extract(w.volumes[0], td / "out", ro);
+        EXPECT_EQ(r.CodeOf("flipped.bin"), ERAR_BAD_DATA);
+        EXPECT_EQ(r.CodeOf("badcrc.txt"), ERAR_BAD_DATA);
+        EXPECT_EQ(r.CodeOf("good.txt"), 0);
+        EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
+    }
+    auto tree = Tree(td / "out");
+    EXPECT_EQ(tree, (std::map<std::string, std::string>{{"good.txt", ""}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Damage, ::testing::Values(4, 5));
+
+TEST(Damage, TruncatedLastVolumeIsBadDataNeverSuccess)
+{
+    TempDir td;
+    auto w = Make(td, {File("a.bin", Random(50000, 7))}, {});
+    ASSERT_EQ(truncate(w.volumes[0].c_str(), 30000), 0);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].code, ERAR_BAD_DATA);
+    EXPECT_FALSE(Exists(td / "out/a.bin"));
+}
+
+// ---- encryption ----
+
+TEST(Encrypted, FlaggedEntriesAreRefusedBeforeAnyByteIsWritten)
+{
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        TempDir td;
+        Item secret = File("secret.txt", "plain but flagged");
+        secret.encrypted = true;
+        rarwriter::Options o;
+        o.format = format;
+        auto w = Make(td, {secret, File("open.txt", "open")}, o);
+        Outcome r = Extract(w.volumes[0], td / "out");
+        ASSERT_EQ(r.entries.size(), 2u);
+        EXPECT_TRUE(r.entries[0].hd.Flags & RHDF_ENCRYPTED);
+        EXPECT_EQ(r.entries[0].code, ERAR_MISSING_PASSWORD);
+        EXPECT_EQ(r.entries[1].code, 0);
+        RunOptions ro;
+        ro.password = "password";
+        r = Extract(w.volumes[0], td / "out2", ro);
+        EXPECT_EQ(r.entries[0].code, ERAR_ENCRYPTED);
+        EXPECT_FALSE(Exists(td / "out/secret.txt"));
+        EXPECT_FALSE(Exists(td / "out2/secret.txt"));
+        for (auto [entry, size] : g.blocks)
+            EXPECT_NE(entry, 0) << "no data of the encrypted entry reaches the caller";
+    }
+}
+
+// ---- comments ----
+
+TEST(Comments, StatesAndCutting)
+{
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        TempDir td;
+        rarwriter::Options o;
+        o.format = format;
+        o.comment = "Hello comment";
+        o.volumeSize = 20000; // the comment is repeated in every volume
+        auto w = Make(td, {File("f", Random(50000, 8))}, o);
+        Outcome r = Extract(w.volumes[0], td / "out");
+        EXPECT_EQ(r.cmtState, unsigned(RAR_CMT_COMPLETE));
+        EXPECT_EQ(r.cmtSize, 14u);
+        EXPECT_EQ(r.comment, std::string("Hello comment\0", 14));
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].code, 0);
+
+        RunOptions small;
+        small.cmtBufSize = 6;
+        r = Extract(w.volumes[0], "", small);
+        EXPECT_EQ(r.cmtState, unsigned(ERAR_SMALL_BUF));
+        EXPECT_EQ(r.cmtSize, 6u);
+        EXPECT_EQ(r.comment, std::string("Hello\0", 6));
+
+        RunOptions none;
+        none.cmtBuf = false;
+        r = Extract(w.volumes[0], "", none);
+        EXPECT_EQ(r.cmtState, unsigned(RAR_CMT_NONE));
+
+        o.comment.clear();
+        auto plain = Make(td, {File("f", "x")}, o, "arc/plain.rar");
+        r = Extract(plain.volumes[0], "");
+        EXPECT_EQ(r.cmtState, unsigned(RAR_CMT_NONE));
+        EXPECT_EQ(r.cmtSize, 0u);
+    }
+}
+
+// ---- data callback ----
+
+TEST(DataCallback, MinusOneStopsTheEntryAndLeavesNoFile)
+{
+    TempDir td;
+    auto w = Make(td, {File("a.bin", Random(600000, 9)), File("b.txt", "next")}, {});
+    g.abortAtBlock = 0;
+    Outcome r = Extract(w.volumes[0], td / "out");
+    g.abortAtBlock = -1;
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].code, ERAR_ABORTED);
+    EXPECT_EQ(r.entries[1].code, 0);
+    EXPECT_EQ(Tree(td / "out"), (std::map<std::string, std::string>{{"b.txt", ""}}));
+    EXPECT_EQ(g.blocks[0].first, 0);
+    EXPECT_EQ(g.blocks[1].first, 1) << "no block after the stop";
+}
+
+// ---- the destination ----
+
+TEST(Output, ReplacesAFileAndRefusesAFolderInTheWay)
+{
+    TempDir td;
+    auto w = Make(td, {File("a.txt", "new"), File("b.txt", "blocked"), File("c.txt", "after")}, {});
+    mkdir((td / "out").c_str(), 0755);
+    WriteFile(td / "out/a.txt", "old contents");
+    mkdir((td / "out/b.txt").c_str(), 0755);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    EXPECT_EQ(r.CodeOf("a.txt"), 0);
+    EXPECT_EQ(r.CodeOf("b.txt"), ERAR_ECREATE);
+    EXPECT_EQ(r.CodeOf("c.txt"), 0);
+    EXPECT_EQ(ReadFile(td / "out/a.txt"), "new");
+    EXPECT_FALSE(TempLeft(td.Path()));
+}
+
+TEST(Output, NullDestinationIsTheWorkingDirectory)
+{
+    TempDir td;
+    auto w = Make(td, {File("here.txt", "cwd")}, {});
+    mkdir((td / "cwd").c_str(), 0755);
+    char old[4096];
+    ASSERT_TRUE(getcwd(old, sizeof old));
+    ASSERT_EQ(chdir((td / "cwd").c_str()), 0);
+    Outcome r = Extract(w.volumes[0], "");
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(r.CodeOf("here.txt"), 0);
+    EXPECT_EQ(ReadFile(td / "cwd/here.txt"), "cwd");
+}
+
+// Names and links that would put something outside the destination, each refused.
+class Hostile : public ::testing::TestWithParam<int> {};
+
+TEST_P(Hostile, NothingIsCreatedOutsideTheDestination)
+{
+    const int format = GetParam();
+    TempDir td;
+    WriteFile(td / "outside-file", "keep");
+    std::vector<Item> refused = {
+        File("../evil1", "x"),
+        File(td / "evil2", "x"),
+        File("sub/../../evil3", "x"),
+        File("..\\evil4", "x"),
+        File("sub\\..\\..\\evil5", "x"),
+        File("C:evil6", "x"),
+        File("C:\\evil7", "x"),
+        File(".", "x"),
+        File("sub/..", "x"),
+        File("./", "x"),
+        Link("up", "../evil8"),
+        Link("abs", td / "evil9"),
+        Link("deep/down", "../../evil10"),
+        Link("dot", "."),
+        Link("climb", "dot/../evil11"),
+        File("inlink/evil12", "x"),
+    };
+    std::vector<Item> items;
+    items.push_back(Link("inlink", "sub"));
+    items.push_back(Dir("sub"));
+    for (Item it : refused) {
+        it.rawName = true;
+        items.push_back(it);
+    }
+    if (format == 5)
+        items.push_back(Link("hard", "../outside-file", Type::Hardlink));
+    items.push_back(File("last.txt", "still extracted"));
+    rarwriter::Options o;
+    o.format = format;
+    auto w = Make(td, items, o);
+
+    Outcome r = Extract(w.volumes[0], td / "out");
+    EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
+    for (const Entry &e : r.entries) {
+        SCOPED_TRACE(e.name);
+        bool allowed = e.name == "inlink" || e.name == "sub" || e.name == "last.txt" || e.name == "dot";
+        EXPECT_EQ(e.code, allowed ? 0 : ERAR_ECREATE);
+    }
+    // The whole temporary tree: the archive, the file that was there, and the destination.
+    for (auto &[p, v] : Tree(td.Path())) {
+        bool ok = p == "arc/" || p.rfind("arc/set", 0) == 0 || p == "outside-file" || p.rfind("out/", 0) == 0;
+        EXPECT_TRUE(ok) << "created outside the destination: " << p;
+        EXPECT_EQ(p.find("evil"), std::string::npos) << p;
+    }
+    EXPECT_EQ(ReadFile(td / "outside-file"), "keep");
+    EXPECT_FALSE(Exists(td / "out/sub/evil12")) << "a path through a link is refused";
+    EXPECT_EQ(ReadFile(td / "out/last.txt"), "still extracted");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Hostile, ::testing::Values(4, 5));
+
+// ---- a full disk ----
+
+// Extracts in a child process whose file size limit is `limit`, and returns the big entry's code.
+int ExtractWithFileSizeLimit(const std::string &first, const std::string &dest, rlim_t limit)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        Outcome r = Extract(first, dest);
+        _exit(r.CodeOf("big.bin") & 0xff);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DiskFull, WriteErrorEndsTheEntryAndLeavesNoPartialFile)
+{
+    TempDir td;
+    auto w = Make(td, {File("big.bin", Random(400000, 10)), File("small.txt", "s")}, {});
+    EXPECT_EQ(ExtractWithFileSizeLimit(w.volumes[0], td / "out", 100000), ERAR_EWRITE);
+    EXPECT_FALSE(Exists(td / "out/big.bin"));
+    EXPECT_FALSE(TempLeft(td / "out"));
+}
+
+TEST(DiskFull, SmallFileSystem)
+{
+    TempDir td;
+    std::string mnt = td / "small";
+    mkdir(mnt.c_str(), 0755);
+    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    auto w = Make(td, {File("big.bin", Random(400000, 11)), File("small.txt", "s")}, {});
+    Outcome r = Extract(w.volumes[0], mnt);
+    EXPECT_EQ(r.CodeOf("big.bin"), ERAR_EWRITE);
+    EXPECT_EQ(r.CodeOf("small.txt"), 0);
+    auto tree = Tree(mnt);
+    umount(mnt.c_str());
+    EXPECT_EQ(tree, (std::map<std::string, std::string>{{"small.txt", ""}}));
+}
+
+// ---- opening and the rest of the protocol ----
+
+TEST(Open, CodesForMissingAndForeignFiles)
+{
+    TempDir td;
+    std::string missing = td / "nothing.rar";
+    RAROpenArchiveData d = {};
+    d.ArcName = missing.data();
+    EXPECT_EQ(RAROpenArchive(&d), nullptr);
+    EXPECT_EQ(d.OpenResult, unsigned(ERAR_EOPEN));
+    EXPECT_EQ(std::string(RARLastVolumeName(nullptr)), missing);
+    for (const std::string &junk : {std::string(), std::string("not an archive at all"), Random(5000, 12)}) {
+        std::string p = td / "junk.rar";
+        WriteFile(p, junk);
+        d = {};
+        d.ArcName = p.data();
+        EXPECT_EQ(RAROpenArchive(&d), nullptr);
+        EXPECT_EQ(d.OpenResult, unsigned(ERAR_BAD_ARCHIVE));
+    }
+    for (int code : {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 40, 41, 42, 999})
+        EXPECT_GT(strlen(RARErrorText(code)), 3u);
+    EXPECT_STRNE(RARErrorText(ERAR_MISSING_VOLUME), RARErrorText(ERAR_BAD_DATA));
+}
+
+TEST(Protocol, ProcessWithoutHeaderAndRereadingHeaders)
+{
+    TempDir td;
+    auto w = Make(td, {File("a", "1"), File("b", "2")}, {});
+    std::string name = w.volumes[0];
+    RAROpenArchiveData d = {};
+    d.ArcName = name.data();
+    HANDLE h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, nullptr, nullptr), ERAR_UNKNOWN);
+    RARHeaderData hd = {};
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_STREQ(hd.FileName, "a");
+    ASSERT_EQ(RARReadHeader(h, &hd), 0) << "a header read without processing skips the entry";
+    EXPECT_STREQ(hd.FileName, "b");
+    EXPECT_EQ(RARProcessFile(h, RAR_TEST, nullptr, nullptr), 0);
+    EXPECT_EQ(RARReadHeader(h, &hd), ERAR_END_ARCHIVE);
+    EXPECT_EQ(RARReadHeader(h, &hd), ERAR_END_ARCHIVE);
+    RARCloseArchive(h);
+}
+
+TEST(Header, LongNameFillsTheFieldWithoutZeroAndExtractsInFull)
+{
+    TempDir td;
+    std::string name = std::string(150, 'a') + "/" + std::string(150, 'b');
+    auto w = Make(td, {File(name, "long")}, {});
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].name, name.substr(0, 260));
+    EXPECT_EQ(r.entries[0].code, 0);
+    EXPECT_EQ(ReadFile(td / "out" + "/" + name), "long");
+}
+
+} // namespace
