@@ -1,0 +1,348 @@
+// Extraction speed and peak memory of the RAR library against its floor (a bare libarchive loop
+// over the same volumes, which verifies nothing on stored data), a peer extractor (unar) and the
+// physical floor (cat of the volumes), all in the same run and into the same file system.
+//
+//   unrar_bench [--size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
+//
+// The stored set is generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp)
+// and removed at the end.
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "libs/unrar/unrar.h"
+#include "tools/rarwriter/RarWriter.h"
+
+namespace {
+
+struct Result {
+    double seconds = 0;
+    long maxRssKiB = 0;
+    bool ok = false;
+};
+
+void RemoveTree(const std::string &p)
+{
+    nftw(
+        p.c_str(), [](const char *f, const struct stat *, int, struct FTW *) { return remove(f); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+// Runs `fn` in a child process, so that its peak memory is its own; returns time and memory.
+Result Measure(const std::function<int()> &fn)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn());
+    int status = 0;
+    struct rusage ru = {};
+    wait4(pid, &status, 0, &ru);
+    auto t1 = std::chrono::steady_clock::now();
+    Result r;
+    r.seconds = std::chrono::duration<double>(t1 - t0).count();
+    r.maxRssKiB = ru.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+int Exec(std::vector<std::string> args, const std::string &stdoutFile = "")
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        int out = stdoutFile.empty() ? null : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(null, 2);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+long long gBytes = 0;
+int CALLBACK CountData(unsigned char *, int size)
+{
+    gBytes += size;
+    return 1;
+}
+int CALLBACK AnswerVolume(char *, int) { return 1; }
+
+int ExtractApi(const std::string &first, const std::string &dest)
+{
+    RAROpenArchiveData d = {};
+    std::string name = first;
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    HANDLE h = RAROpenArchive(&d);
+    if (!h)
+        return 1;
+    RARSetChangeVolProc(h, AnswerVolume);
+    RARSetProcessDataProc(h, CountData);
+    RARHeaderData hd = {};
+    int failures = 0, r;
+    while ((r = RARReadHeader(h, &hd)) == 0)
+        if (RARProcessFile(h, RAR_EXTRACT, const_cast<char *>(dest.c_str()), nullptr) != 0)
+            ++failures;
+    RARCloseArchive(h);
+    return failures || r != ERAR_END_ARCHIVE ? 1 : 0;
+}
+
+// The floor: libarchive reading the volumes as one set, each entry written with plain writes.
+int ExtractLibarchive(const std::vector<std::string> &vols, const std::string &dest)
+{
+    struct archive *a = archive_read_new();
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    std::vector<const char *> names;
+    for (auto &v : vols)
+        names.push_back(v.c_str());
+    names.push_back(nullptr);
+    if (archive_read_open_filenames(a, names.data(), 64 * 1024) != ARCHIVE_OK)
+        return 1;
+    struct archive_entry *e;
+    int rc = 0;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        std::string path = dest + "/" + archive_entry_pathname(e);
+        if (archive_entry_filetype(e) == AE_IFDIR) {
+            mkdir(path.c_str(), 0755);
+            continue;
+        }
+        for (size_t s = path.find('/', dest.size() + 1); s != std::string::npos; s = path.find('/', s + 1))
+            mkdir(path.substr(0, s).c_str(), 0755);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const void *buf;
+        size_t size;
+        la_int64_t off;
+        int r;
+        while ((r = archive_read_data_block(a, &buf, &size, &off)) == ARCHIVE_OK)
+            if (fd >= 0 && size && write(fd, buf, size) != ssize_t(size))
+                rc = 1;
+        if (r != ARCHIVE_EOF)
+            rc = 1;
+        if (fd >= 0)
+            close(fd);
+    }
+    archive_read_free(a);
+    return rc;
+}
+
+void Fill(const std::string &path, uint64_t size, uint64_t seed)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<uint64_t> buf(1 << 17);
+    uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
+    for (uint64_t done = 0; done < size;) {
+        for (uint64_t &v : buf) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            v = x;
+        }
+        size_t n = size_t(std::min<uint64_t>(size - done, buf.size() * 8));
+        if (write(fd, buf.data(), n) != ssize_t(n))
+            break;
+        done += n;
+    }
+    close(fd);
+}
+
+struct Row {
+    const char *name;
+    Result best;
+};
+
+void Report(const char *title, std::vector<Row> &rows, double mib)
+{
+    printf("\n%s\n", title);
+    double ours = rows[0].best.seconds;
+    for (auto &r : rows) {
+        if (r.best.seconds <= 0) {
+            printf("  %-26s not available\n", r.name);
+            continue;
+        }
+        printf("  %-26s %8.3f s %9.1f MB/s  peak %7.1f MiB  time ratio ours/this %.2f%s\n", r.name,
+               r.best.seconds, mib * 1.048576 / r.best.seconds, r.best.maxRssKiB / 1024.0, ours / r.best.seconds,
+               r.best.ok ? "" : "  (FAILED)");
+    }
+}
+
+Result Best(int rounds, const std::function<Result()> &fn)
+{
+    Result best;
+    for (int i = 0; i < rounds; ++i) {
+        Result r = fn();
+        if (best.seconds == 0 || r.seconds < best.seconds)
+            best = r;
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    uint64_t mib = 1024;
+    int rounds = 3;
+    const char *tmp = getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::string corpus = INSTALL_RAR_CORPUS;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i];
+        if (a == "--size")
+            mib = strtoull(argv[i + 1], nullptr, 10);
+        else if (a == "--dir")
+            base = argv[i + 1];
+        else if (a == "--rounds")
+            rounds = atoi(argv[i + 1]);
+        else if (a == "--corpus")
+            corpus = argv[i + 1];
+    }
+    std::string work = base + "/unrar-bench-XXXXXX";
+    if (!mkdtemp(work.data())) {
+        perror("mkdtemp");
+        return 1;
+    }
+    std::string in = work + "/in", arc = work + "/arc", out = work + "/out";
+    mkdir(in.c_str(), 0755);
+    mkdir(arc.c_str(), 0755);
+
+    // Eight files of mixed sizes, 1 GiB in all by default, in ten stored RAR 5 volumes.
+    const uint64_t total = mib << 20;
+    const double shares[8] = {0.30, 0.20, 0.15, 0.12, 0.10, 0.07, 0.04, 0.02};
+    std::vector<rarwriter::Item> items;
+    for (int i = 0; i < 8; ++i) {
+        rarwriter::Item it;
+        it.name = "data" + std::to_string(i) + ".bin";
+        it.source = in + "/" + it.name;
+        Fill(it.source, uint64_t(double(total) * shares[i]), uint64_t(i) + 1);
+        items.push_back(it);
+    }
+    rarwriter::Options o;
+    o.volumeSize = total / 10 + (1 << 20);
+    auto written = rarwriter::Write(arc + "/set.rar", items, o);
+    RemoveTree(in);
+    printf("stored set: %zu volumes, %llu MiB, in %s\n", written.volumes.size(), (unsigned long long)mib,
+           work.c_str());
+    Exec({"sync"});
+
+    auto fresh = [&] {
+        RemoveTree(out);
+        mkdir(out.c_str(), 0755);
+    };
+    bool haveUnar = Exec({"sh", "-c", "command -v unar"}) == 0;
+    std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}},
+                             {"unar", {}}, {"cat of the volumes", {}}};
+    for (int round = 0; round < rounds; ++round) {
+        fresh();
+        Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
+        if (rows[0].best.seconds == 0 || r.seconds < rows[0].best.seconds)
+            rows[0].best = r;
+        fresh();
+        r = Measure([&] { return ExtractLibarchive(written.volumes, out); });
+        if (rows[1].best.seconds == 0 || r.seconds < rows[1].best.seconds)
+            rows[1].best = r;
+        if (haveUnar) {
+            fresh();
+            r = Measure([&] {
+                std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, written.volumes[0]};
+                return Exec(a);
+            });
+            if (rows[2].best.seconds == 0 || r.seconds < rows[2].best.seconds)
+                rows[2].best = r;
+        }
+        fresh();
+        r = Measure([&] {
+            std::vector<std::string> a = {"cat"};
+            a.insert(a.end(), written.volumes.begin(), written.volumes.end());
+            return Exec(a, out + "/cat.bin");
+        });
+        if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
+            rows[3].best = r;
+    }
+    Report("1 GiB stored, 10 volumes (best of each; ratio < 1 means the library is faster):", rows, double(mib));
+
+    // The compressed sets of the corpus that both decoders handle.
+    const char *sets[] = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_solid.rar",
+                          "test_read_format_rar5_arm.rar", "test_read_format_rar_binary_data.rar",
+                          "test_read_format_rar_filter.rar", "test_read_format_rar_compress_best.rar",
+                          "test_read_format_rar5_multiarchive_solid.part01.rar"};
+    std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
+    auto volumesOf = [&](const std::string &first) {
+        std::vector<std::string> v = {corpus + "/" + first};
+        size_t p = first.find(".part01.rar");
+        if (p != std::string::npos)
+            for (int i = 2; i < 100; ++i) {
+                char n[16];
+                snprintf(n, sizeof n, ".part%02d.rar", i);
+                std::string f = corpus + "/" + first.substr(0, p) + n;
+                if (access(f.c_str(), R_OK) != 0)
+                    break;
+                v.push_back(f);
+            }
+        return v;
+    };
+    struct stat st;
+    if (stat((corpus + "/MANIFEST.md").c_str(), &st) == 0) {
+        const int reps = 20;
+        crow[0].best = Best(rounds, [&] {
+            return Measure([&] {
+                int rc = 0;
+                for (int k = 0; k < reps; ++k)
+                    for (const char *s : sets) {
+                        fresh();
+                        rc |= ExtractApi(corpus + "/" + s, out);
+                    }
+                return rc;
+            });
+        });
+        crow[1].best = Best(rounds, [&] {
+            return Measure([&] {
+                int rc = 0;
+                for (int k = 0; k < reps; ++k)
+                    for (const char *s : sets) {
+                        fresh();
+                        rc |= ExtractLibarchive(volumesOf(s), out);
+                    }
+                return rc;
+            });
+        });
+        if (haveUnar)
+            crow[2].best = Best(rounds, [&] {
+                return Measure([&] {
+                    int rc = 0;
+                    for (int k = 0; k < reps; ++k)
+                        for (const char *s : sets) {
+                            fresh();
+                            std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, corpus + "/" + s};
+                            rc |= Exec(a);
+                        }
+                    return rc;
+                });
+            });
+        Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
+    }
+    RemoveTree(work);
+    return 0;
+}

@@ -1,0 +1,91 @@
+// libFuzzer target: arbitrary bytes as a volume set (the first byte picks how many volumes the
+// rest is cut into), opened and extracted through the API into a temporary folder.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libs/unrar/unrar.h"
+
+namespace {
+
+std::string gWork;
+
+int CALLBACK Volume(char *, int mode) { return mode == RAR_VOL_ASK ? 0 : 1; }
+int CALLBACK Data(unsigned char *, int) { return 1; }
+
+void Clear(const std::string &p)
+{
+    nftw(
+        p.c_str(),
+        [](const char *f, const struct stat *st, int type, struct FTW *) {
+            if (type == FTW_D)
+                chmod(f, st->st_mode | 0700);
+            return 0;
+        },
+        16, FTW_PHYS);
+    nftw(
+        p.c_str(), [](const char *f, const struct stat *, int, struct FTW *) { return remove(f); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (gWork.empty()) {
+        std::string t = "/tmp/unrar-fuzz-XXXXXX";
+        if (!mkdtemp(t.data()))
+            abort();
+        gWork = t;
+    }
+    if (size < 1)
+        return 0;
+    std::string arc = gWork + "/arc", dest = gWork + "/dest";
+    Clear(arc);
+    Clear(dest);
+    mkdir(arc.c_str(), 0755);
+    mkdir(dest.c_str(), 0755);
+    int volumes = 1 + data[0] % 3;
+    size_t rest = size - 1, chunk = rest / size_t(volumes);
+    for (int i = 0; i < volumes; ++i) {
+        std::string name = arc + "/f.part" + std::to_string(i + 1) + ".rar";
+        FILE *f = fopen(name.c_str(), "wb");
+        size_t n = i + 1 == volumes ? rest - chunk * size_t(i) : chunk;
+        fwrite(data + 1 + chunk * size_t(i), 1, n, f);
+        fclose(f);
+    }
+    std::string first = arc + "/f.part1.rar";
+    char cmt[1024];
+    RAROpenArchiveData d = {};
+    d.ArcName = first.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    d.CmtBuf = cmt;
+    d.CmtBufSize = sizeof cmt;
+    HANDLE h = RAROpenArchive(&d);
+    if (!h)
+        return 0;
+    RARSetChangeVolProc(h, Volume);
+    RARSetProcessDataProc(h, Data);
+    RARHeaderData hd = {};
+    for (int guard = 0; guard < 1000 && RARReadHeader(h, &hd) == 0; ++guard)
+        RARProcessFile(h, guard % 5 == 4 ? RAR_TEST : RAR_EXTRACT, dest.data(), nullptr);
+    RARCloseArchive(h);
+    // Nothing may appear beside the two folders.
+    int entries = 0;
+    if (DIR *dir = opendir(gWork.c_str())) {
+        while (struct dirent *e = readdir(dir))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                ++entries;
+        closedir(dir);
+    }
+    if (entries != 2)
+        abort();
+    return 0;
+}
