@@ -16,6 +16,8 @@
 #include "tests/unrar/Helpers.h"
 #include "tools/rarwriter/RarWriter.h"
 
+extern "C" int c_caller_test_all(const char *name);
+
 using namespace unrartest;
 using rarwriter::Item;
 using rarwriter::Type;
@@ -677,6 +679,20 @@ TEST(Header, LongNameFillsTheFieldWithoutZeroAndExtractsInFull)
     EXPECT_EQ(r.entries[0].name, name.substr(0, 260));
     EXPECT_EQ(r.entries[0].code, 0);
     EXPECT_EQ(ReadFile(td / "out" + "/" + name), "long");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Protocol, ACallerWrittenInCWorks)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 20000;
+    auto w = Make(td, {File("a", Random(50000, 13)), Dir("d"), File("d/b", "b")}, o);
+    EXPECT_EQ(c_caller_test_all(w.volumes[0].c_str()), 3);
+    EXPECT_EQ(c_caller_test_all((td / "none.rar").c_str()), -1);
 }
 
 } // namespace
