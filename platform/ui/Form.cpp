@@ -122,6 +122,18 @@ void TForm::Show()
     show();
     raise();
     activateWindow();
+    // A window that never lost the focus gets no new activation from the platform.
+    if (isActiveWindow())
+        NoteActivated();
+}
+
+void TForm::NoteActivated()
+{
+    if (gActiveForm == this)
+        return;
+    gActiveForm = this;
+    if (OnActivate)
+        OnActivate(this);
 }
 
 void TForm::Hide() { hide(); }
@@ -164,11 +176,8 @@ int TForm::ShowModal()
 
 bool TForm::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate && gActiveForm != this) {
-        gActiveForm = this;
-        if (OnActivate)
-            OnActivate(this);
-    }
+    if (e->type() == QEvent::WindowActivate)
+        NoteActivated();
     return QWidget::event(e);
 }
 

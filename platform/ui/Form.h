@@ -77,6 +77,8 @@ protected:
 
 private:
     void ApplyWindowFlags();
+    // Reports the activation unless this form is already the active one.
+    void NoteActivated();
 
     std::string FCaption;
     TFormBorderStyle FBorderStyle = bsSizeable;
