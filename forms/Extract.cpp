@@ -1,15 +1,293 @@
 #include "forms/Extract.h"
 
+#include "app/Settings.h"
+#include "forms/Select.h"
+#include "platform/core/Errors.h"
+#include "platform/core/ExeDir.h"
+#include "platform/core/FileSystem.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dialogs.h"
+
+#include <climits>
+#include <cstring>
+
 using namespace platform;
 
 TForm5* Form5 = nullptr;
+bool InstallAborted = false;
+
+namespace {
+
+// A run is active from the start of ExtractArchive until it returns, even when
+// Cancel has already closed the dialog and the current entry is finishing.
+bool RunActive = false;
+
+// What the current run has seen, for the warning when it fails.
+struct TRunState {
+    std::string entry;        // the entry being extracted, empty between entries
+    std::string firstEntry;   // the entry of the first failure
+    std::string missingVolume; // the file name of the volume the library asked for
+    int firstCode = 0;
+    int failures = 0;
+    bool seenEntry = false;
+    uint64_t entryBytes = 0;  // 64-bit: the component's position wraps at 2 GiB
+    int shift = 0;
+} Run;
+
+class TRunGuard {
+public:
+    TRunGuard() { RunActive = true; }
+    ~TRunGuard() { RunActive = false; }
+};
+
+TLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption)
+{
+    auto* label = new TLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->SetAutoSize(false);
+    label->SetBounds(left, top, width, height);
+    label->SetTransparent(true);
+    label->Font().SetName("Arial");
+    label->Font().SetHeight(-11);
+    label->Font().SetStyle(fsBold);
+    label->Font().SetColor(clSilver);
+    label->Font().SetCharset(ANSI_CHARSET);
+    label->SetCaption(caption);
+    label->SetAutoSize(true);
+    return label;
+}
+
+TGauge* MakeGauge(TForm* parent, const char* name, int top, bool showText)
+{
+    auto* gauge = new TGauge(parent);
+    gauge->setObjectName(QString::fromLatin1(name));
+    gauge->SetBounds(7, top, 345, 17);
+    gauge->SetKind(gkHorizontalBar);
+    gauge->SetBackColor(clSilver);
+    gauge->SetForeColor(clGray);
+    gauge->SetColor(clGray);
+    gauge->SetBorderStyle(bsSingle);
+    gauge->SetMinValue(0);
+    gauge->SetMaxValue(100);
+    gauge->SetProgress(0);
+    gauge->SetShowText(showText);
+    gauge->Font().Assign(parent->Font());
+    return gauge;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string EntryName(const RARHeaderData& header)
+{
+    return std::string(header.FileName, strnlen(header.FileName, sizeof header.FileName));
+}
+
+} // namespace
+
+uint64_t EntrySize(const RARHeaderData& header)
+{
+    return static_cast<uint64_t>(header.UnpSizeHigh) << 32 | header.UnpSize;
+}
+
+int GaugeShift(uint64_t size)
+{
+    int shift = 0;
+    while ((size >> shift) > static_cast<uint64_t>(INT_MAX))
+        ++shift;
+    return shift;
+}
+
+std::string InstallFailedText(const std::string& entry, int code, const std::string& volume, int moreFailures)
+{
+    std::string text = "The install did not complete";
+    text += entry.empty() ? std::string(": ") : " while extracting " + entry + ": ";
+    text += RARErrorText(code);
+    if (!volume.empty())
+        text += " (" + volume + ")";
+    text += ".";
+    if (moreFailures == 1)
+        text += " One more entry failed as well.";
+    else if (moreFailures > 1)
+        text += " " + std::to_string(moreFailures) + " more entries failed as well.";
+    return text;
+}
 
 TForm5::TForm5(QWidget* parent) : TForm(parent)
 {
     setObjectName(QStringLiteral("Form5"));
     SetCaption("Prepare to Install");
     SetBorderStyle(bsSingle);
+    SetBorderIcons(0);
     SetPosition(poScreenCenter);
-    SetClientSize(300, 200);
+    SetColor(clBlack);
+    Font().SetName("MS Sans Serif");
+    Font().SetHeight(-11);
+    Font().SetColor(clSilver);
+    SetClientSize(358, 148);
+
+    Gauge1 = MakeGauge(this, "Gauge1", 24, false);
+    Gauge2 = MakeGauge(this, "Gauge2", 72, true);
+    Label1 = MakeLabel(this, "Label1", 9, 4, 66, 14, "Processing:");
+    Label2 = MakeLabel(this, "Label2", 9, 53, 85, 14, "Total Progress:");
+    Bevel1 = new TBevel(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->SetBounds(7, 96, 345, 18);
+    Bevel1->SetShape(bsBottomLine);
+    Bevel1->SetStyle(bsLowered);
+    Label3 = MakeLabel(this, "Label3", 33, 127, 37, 14, "Extract");
+    Label4 = MakeLabel(this, "Label4", 292, 128, 37, 14, "Cancel");
+
+    RAR1 = new TRAR(nullptr);
+    RAR1->SetName("RAR1");
+    RAR1->OnProcessData = [this](TComponent* s, char* a, int b, int p) { return RAR1ProcessData(s, a, b, p); };
+    RAR1->OnVolumeChange = [this](TComponent* s, char* n, int m) { return RAR1VolumeChange(s, n, m); };
+    RAR1->OnExtracting = [this](TComponent* s, const RARHeaderData& h) { RAR1Extracting(s, h); };
+    // Failures must reach the user: an install that lost entries is not complete.
+    RAR1->OnExtract = [this](TComponent* s, const RARHeaderData& h, bool r) { RAR1Extract(s, h, r); };
+    RAR1->OnError = [this](TComponent* s, int e) { RAR1Error(s, e); };
+
+    Label3->OnClick = [this](QObject* s) { Label3Click(s); };
+    Label4->OnClick = [this](QObject* s) { Label4Click(s); };
+    Label3->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
+    Label4->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label4MouseMove(s, sh, x, y); };
+    OnActivate = [this](QObject* s) { FormActivate(s); };
+    OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
     DoCreate();
 }
+
+TForm5::~TForm5() { delete RAR1; }
+
+void TForm5::FormActivate(QObject*)
+{
+    // While a cancelled run finishes its entry, a new activation must neither
+    // offer Extract nor forget the cancel: the run would then "complete".
+    if (RunActive)
+        return;
+    RAR1->SetArchiveName(ExeDir() + IniFileRar);
+    InstallAborted = false;
+    Gauge1->SetProgress(0);
+    Gauge2->SetMinValue(0);
+    Gauge2->SetMaxValue(StrToInt(IniTotalFiles));
+    Label3->SetEnabled(true);
+    Label4->SetEnabled(true);
+}
+
+void TForm5::Label3Click(QObject*)
+{
+    Label3->SetEnabled(false);
+    Label4->SetEnabled(true);
+    // A Cancel while nothing ran left Stop set; it would end this run at its first entry.
+    RAR1->SetStop(false);
+    RAR1->SetTargetDir(Form2->DirectoryListBox1->Directory());
+    Run = TRunState{};
+    bool extracted = false;
+    bool loadFailed = false;
+    try {
+        TRunGuard guard;
+        extracted = RAR1->ExtractArchive();
+        Gauge2->SetProgress(Gauge2->Progress() + 1);
+    } catch (const EFOpenError&) {
+        MessageDlg(("Can't load file " + IniFileRar).substr(0, 255), mtWarning);
+        loadFailed = true;
+    }
+    if (InstallAborted) {
+        Close();
+        return;
+    }
+    if (loadFailed || !extracted || Run.failures > 0) {
+        if (!loadFailed) {
+            // A failure the component did not name still must not pass for success.
+            const int code = Run.failures > 0 ? Run.firstCode : ERAR_UNKNOWN;
+            MessageDlg(InstallFailedText(Run.firstEntry, code, Run.missingVolume, Run.failures - 1), mtWarning);
+        }
+        // Back to the destination dialog, to choose again.
+        Close();
+        Form2->Show();
+        return;
+    }
+    Form2->Close();
+    Close();
+    MessageDlg("Install Completed!", mtInformation);
+    if (IniReg != "NONE")
+        ShellOpen(RegFilePath);
+    ShellOpen(RAR1->TargetDir());
+}
+
+void TForm5::Label4Click(QObject*)
+{
+    RAR1->SetStop(true);
+    InstallAborted = true;
+    Close();
+    Form2->Show();
+    Form2->SetCaption("Install Aborted by User");
+}
+
+void TForm5::RAR1Extracting(TComponent*, const RARHeaderData& eFile)
+{
+    const RARHeaderData copy = eFile;
+    const uint64_t size = EntrySize(copy);
+    Run.entry = EntryName(copy);
+    Run.seenEntry = true;
+    Run.entryBytes = 0;
+    Run.shift = GaugeShift(size);
+    if (RAR1->Stop())
+        return;
+    Label1->SetCaption("Processing: " + Run.entry);
+    Gauge1->SetMinValue(0);
+    Gauge1->SetProgress(0);
+    Gauge1->SetMaxValue(static_cast<int>(size >> Run.shift));
+    Application->ProcessMessages();
+}
+
+int TForm5::RAR1ProcessData(TComponent*, char*, int BlockSize, int)
+{
+    if (Caption() != "Extracting")
+        SetCaption("Extracting");
+    Run.entryBytes += static_cast<uint32_t>(BlockSize);
+    Gauge1->SetProgress(static_cast<int>(std::min<uint64_t>(Run.entryBytes >> Run.shift, INT_MAX)));
+    Application->ProcessMessages();
+    return 1;
+}
+
+int TForm5::RAR1VolumeChange(TComponent*, char* ArcName, int Mode)
+{
+    if (Mode == RAR_VOL_ASK) {
+        // Nobody can bring the volume while we wait: give up at once and name it.
+        Run.missingVolume = BaseName(ArcName ? ArcName : "");
+        return 0;
+    }
+    Gauge2->SetProgress(Gauge2->Progress() + 1);
+    return 1;
+}
+
+void TForm5::RAR1Extract(TComponent*, const RARHeaderData&, bool Result)
+{
+    // The entry is done; a failure comes next through OnError, still naming it.
+    if (Result)
+        Run.entry.clear();
+}
+
+void TForm5::RAR1Error(TComponent*, int Error)
+{
+    if (Run.failures++ == 0) {
+        Run.firstCode = Error;
+        Run.firstEntry = Run.entry;
+        // Before any entry the run was at the first volume: name that file.
+        if (!Run.seenEntry && Run.missingVolume.empty())
+            Run.missingVolume = BaseName(RAR1->ArchiveName());
+    }
+    Run.entry.clear();
+}
+
+void TForm5::FormMouseMove(QObject*, TShiftState, int, int)
+{
+    Label3->Font().SetColor(clSilver);
+    Label4->Font().SetColor(clSilver);
+}
+
+void TForm5::Label3MouseMove(QObject*, TShiftState, int, int) { Label3->Font().SetColor(clRed); }
+void TForm5::Label4MouseMove(QObject*, TShiftState, int, int) { Label4->Font().SetColor(clRed); }

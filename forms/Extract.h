@@ -1,11 +1,53 @@
 #pragma once
-// The extraction dialog.
+// The extraction dialog: unpacks the archive set into the directory open in
+// the destination dialog, with a gauge for the entry and one for the volumes,
+// and finishes the install or says plainly why it did not.
+#include "platform/ui/Bevel.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/Label.h"
+#include "rar/RARArc.h"
+
+#include <cstdint>
+#include <string>
 
 class TForm5 : public platform::TForm {
     Q_OBJECT
 public:
     explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
+
+    platform::TGauge* Gauge1;
+    platform::TGauge* Gauge2;
+    platform::TLabel* Label1;
+    platform::TLabel* Label2;
+    platform::TBevel* Bevel1;
+    platform::TLabel* Label3;
+    platform::TLabel* Label4;
+    TRAR* RAR1;
+
+    void Label4Click(QObject* Sender);
+    void FormActivate(QObject* Sender);
+    void Label3Click(QObject* Sender);
+    int RAR1VolumeChange(platform::TComponent* Sender, char* ArcName, int Mode);
+    void RAR1Extracting(platform::TComponent* Sender, const RARHeaderData& eFile);
+    int RAR1ProcessData(platform::TComponent* Sender, char* Addr, int BlockSize, int Position);
+    void RAR1Extract(platform::TComponent* Sender, const RARHeaderData& eFile, bool Result);
+    void RAR1Error(platform::TComponent* Sender, int Error);
+    void FormMouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label3MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label4MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
 };
 
 extern TForm5* Form5;
+
+// Whether the user cancelled the install: cleared on activation, set by Cancel.
+extern bool InstallAborted;
+
+// The unpacked size of an entry, both halves.
+uint64_t EntrySize(const RARHeaderData& header);
+// The right shift that brings a 64-bit size into a gauge's 32-bit range.
+int GaugeShift(uint64_t size);
+// The warning for a failed install: the entry (may be empty), the cause in
+// words, and for a missing volume its file name (may be empty).
+std::string InstallFailedText(const std::string& entry, int code, const std::string& volume, int moreFailures);

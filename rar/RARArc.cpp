@@ -155,8 +155,14 @@ bool TRAR::ExtractArchive()
     for (;;) {
         int code = RARReadHeader(archive.Get(), &header);
         RethrowPending();
+        if (code == ERAR_END_ARCHIVE)
+            return result;
         if (code != ERAR_SUCCESS) {
-            if (code == ERAR_BAD_DATA && OnError)
+            // Anything but the end (a missing volume, a read error) means
+            // entries were left behind: report it and fail the run.
+            if (code != ERAR_BAD_DATA)
+                result = false;
+            if (OnError)
                 Fire(OnError, this, code);
             return result;
         }

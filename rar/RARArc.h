@@ -61,7 +61,8 @@ public:
     TReqPassword OnReqPassword;
 
     // Runs the whole extraction on the calling thread. False when the archive
-    // name is empty, the open failed, or a skip or extract returned an error.
+    // name is empty, the open failed, a header read failed with anything but
+    // the end of the archive or damaged data, or a skip or extract returned an error.
     // An error thrown by a handler ends the run, closes the archive and
     // reaches the caller unchanged.
     bool ExtractArchive();
