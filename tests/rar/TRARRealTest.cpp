@@ -590,6 +590,42 @@ TEST_P(RarRealMissing, MiddleVolumeEndsTheRunWithTheMissingVolumeCode)
     EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, {"first.txt"})) << "no truncated file is left";
 }
 
+// A volume that holds only whole entries goes missing: the library finds it out at a header read.
+TEST_P(RarRealMissing, VolumeMissingBetweenEntriesIsNotReportedAsSuccess)
+{
+    const MissingCase m = GetParam();
+    rarwriter::Options o;
+    o.format = m.format;
+    o.oldNaming = m.oldNaming;
+    o.volumeSize = 30000;
+    // The size for which the first entry ends in the first volume and the next header opens the second.
+    std::vector<Item> items;
+    rarwriter::Written w;
+    for (size_t size = 29600; size < 30000 && items.empty(); ++size) {
+        std::vector<Item> candidate = {File("a.bin", Random(size, 7)), File("b.txt", "never reached")};
+        w = Make(candidate, o, "arc/edge" + std::to_string(size) + ".rar");
+        bool aInFirst = w.volumes.size() >= 2, bInFirst = false;
+        for (const auto& span : w.spans) {
+            aInFirst = aInFirst && (span.name != "a.bin" || span.volume == w.volumes[0]);
+            bInFirst = bInFirst || (span.name == "b.txt" && span.volume == w.volumes[0]);
+        }
+        if (aInFirst && !bInFirst)
+            items = candidate;
+    }
+    ASSERT_FALSE(items.empty()) << "no entry size puts a volume boundary between two entries";
+    const std::string gone = w.volumes[1];
+    ASSERT_TRUE(fs::remove(gone));
+    askAnswer = m.answer;
+
+    EXPECT_FALSE(Run(w.volumes[0]));
+    EXPECT_EQ(log, Cat(Extracted({"a.bin"}), {"OnError(" + std::to_string(ERAR_MISSING_VOLUME) + ")"}));
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_LE(volumes.size(), m.answer > 0 ? 10u : 1u) << "the question is not asked without end";
+    for (const std::string& v : volumes)
+        EXPECT_EQ(v, gone + ",0");
+    EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, {"a.bin"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, RarRealMissing,
                          ::testing::Values(MissingCase{"rar4_parts_retry", 4, false, 1},
                                            MissingCase{"rar4_r00_give_up", 4, true, 0},
