@@ -113,9 +113,8 @@ class SelectDialogsTest : public QObject {
         guard.setSingleShot(true);
         connect(&guard, &QTimer::timeout, qApp, [&] {
             if (!ended) {
-                if (QWidget* w = QApplication::activeModalWidget())
-                    if (auto* f = qobject_cast<TForm*>(w))
-                        f->Close();
+                while (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->reject();
                 Form3->Close();
                 Form5->Close();
                 Form2->Close();
@@ -145,6 +144,7 @@ private slots:
         Form5 = new TForm5();
         IniSize = "650";
         IniDir = "NewGame";
+        IniTotalFiles = "1"; // read by the extraction dialog when it comes up
         UseFake(700 * MiB);
         // The first showing runs the check once; later showings do not.
         RunForm2([] { Form2->Close(); });
@@ -529,6 +529,29 @@ private slots:
         QCOMPARE(Form3->Label2->Font().Color(), clRed);
         Form3->FormMouseMove(nullptr, 0, 1, 1);
         QCOMPARE(Form3->Label2->Font().Color(), clSilver);
+    }
+
+    // Last: offscreen, a window clicked like this is not activated again on its next showing.
+    void doubleClickOpensASingleClickHighlights()
+    {
+        QVERIFY(QDir(Tmp->path()).mkdir("inner"));
+        Form2->DirectoryListBox1->Update();
+        std::string afterClick, afterDoubleClick;
+        RunForm2([&] {
+            auto* list = Form2->DirectoryListBox1;
+            const QRect r = list->visualItemRect(list->item(list->count() - 1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+            afterClick = Dir();
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+            afterDoubleClick = Dir();
+            // Offscreen, the pressed button and the list's focus would outlive the dialog.
+            QTest::mouseClick(Form2, Qt::LeftButton, {}, QPoint(150, 150));
+            list->clearFocus();
+            Form2->Close();
+        });
+        QCOMPARE(afterClick, S(Tmp->path()));
+        QCOMPARE(afterDoubleClick, S(Tmp->path() + "/inner"));
+        QCOMPARE(GetCurrentDir(), afterDoubleClick);
     }
 };
 
