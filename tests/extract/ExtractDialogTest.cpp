@@ -1,0 +1,472 @@
+// The extraction dialog as a user works it, offscreen, on archive sets the RAR
+// writer makes into temporary folders: the completed install and its follow-up
+// opens, every way an install can fail (never "Install Completed!"), Cancel
+// before and during a run, re-activation while a cancelled run finishes, the
+// settings' errors, and the gauges for huge entries.
+#include "app/Settings.h"
+#include "forms/Extract.h"
+#include "forms/Select.h"
+#include "platform/core/Errors.h"
+#include "platform/core/ExeDir.h"
+#include "platform/ui/Application.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+
+using namespace platform;
+
+namespace {
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+struct SeenBox {
+    QString title;
+    QString text;
+};
+
+// One scripted session of the dialogs: steps polled in order from a timer that
+// never blocks (actions that run a loop of their own are posted), and every
+// message box answered with OK and kept.
+class Session : public QObject {
+public:
+    using Step = std::function<bool()>;
+    std::vector<SeenBox> boxes;
+
+    void Run(std::vector<Step> steps)
+    {
+        Steps = std::move(steps);
+        Next = 0;
+        boxes.clear();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [this] { Poll(); });
+        poll.start(1);
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, this, [this] {
+            TimedOut = true;
+            Form5->Close();
+            Form2->Close();
+        });
+        guard.start(30000);
+        TimedOut = false;
+        Form2->ShowModal();
+        // Late boxes (none expected) would otherwise stay up.
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            Poll();
+        }
+    }
+    bool TimedOut = false;
+    size_t StepsDone() const { return Next; }
+
+private:
+    void Poll()
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back({box->windowTitle(), box->text()});
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        if (Next < Steps.size() && Steps[Next]())
+            ++Next;
+    }
+    std::vector<Step> Steps;
+    size_t Next = 0;
+};
+
+void Post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
+
+bool ShownUp(TForm* f) { return f->isVisible() && QApplication::activeModalWidget() == f; }
+
+} // namespace
+
+class ExtractDialogTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Tmp;
+    QString Release;  // the program folder: install.ini beside the archive set
+    QString Target;   // the folder the destination dialog has open
+    QString Content;  // what was packed
+    QString OpenLog;  // the recording opener's calls
+    Session session;
+
+    // Packs folder into Release/name.rar (volumes of volumeSize); returns the volume count.
+    int Pack(const QString& folder, const QString& name, const QString& volumeSize, const QStringList& extra = {})
+    {
+        QProcess p;
+        QStringList args = {"--format", "5"};
+        if (!volumeSize.isEmpty())
+            args << "--volume-size" << volumeSize;
+        args << extra << "--out" << Release + "/" + name + ".rar" << folder;
+        p.start(QStringLiteral(RARWRITER), args);
+        p.waitForFinished(60000);
+        if (p.exitCode() != 0)
+            qWarning() << p.readAllStandardError();
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+    }
+
+    static void WriteFile(const QString& path, qint64 size, char seed)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray block(65536, 0);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(seed + i * 7 + i / 251);
+        for (qint64 left = size; left > 0; left -= block.size())
+            f.write(block.constData(), std::min<qint64>(left, block.size()));
+    }
+
+    // Content: 12 entries of 300 KiB in two folders, split over volumes of 1 MiB.
+    int MakeStandardSet()
+    {
+        Content = Tmp.path() + "/content";
+        QDir(Content).removeRecursively();
+        for (int i = 0; i < 12; ++i)
+            WriteFile(QString("%1/Game/%2/f%3.bin").arg(Content).arg(i < 6 ? "a" : "b").arg(i, 2, 10, QChar('0')),
+                      300 * 1024 + i, char(i));
+        return Pack(Content, "set", "1m");
+    }
+
+    QStringList Opened() const
+    {
+        QFile f(OpenLog);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The installed tree equals the packed one.
+    bool SameTree(const QString& a, const QString& b)
+    {
+        QProcess p;
+        p.start("diff", {"-r", a, b});
+        p.waitForFinished();
+        if (p.exitCode() != 0)
+            qWarning() << p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    // Install, then Extract once it is offered; ends when Form2's loop ends,
+    // or, after a failure, once the destination dialog is back (its Cancel then).
+    std::vector<Session::Step> InstallSteps()
+    {
+        return {
+            [] { if (!ShownUp(Form2)) return false; Post([] { Form2->Label1Click(Form2->Label1); }); return true; },
+            [] {
+                if (!ShownUp(Form5) || !Form5->Label3->Enabled())
+                    return false;
+                Post([] { QTest::mouseClick(Form5->Label3, Qt::LeftButton); });
+                return true;
+            },
+            [] { if (!ShownUp(Form2)) return false; Post([] { Form2->Label3Click(Form2->Label3); }); return true; },
+        };
+    }
+
+    void ExpectFailure(const QString& mustContain)
+    {
+        QVERIFY(!session.TimedOut);
+        QCOMPARE(session.StepsDone(), size_t(3)); // back in the destination dialog, left by its Cancel
+        QCOMPARE(session.boxes.size(), size_t(1));
+        QCOMPARE(session.boxes[0].title, QString("Warning"));
+        QVERIFY2(session.boxes[0].text.contains(mustContain), qPrintable(session.boxes[0].text));
+        QVERIFY(!session.boxes[0].text.contains("Completed"));
+        QTest::qWait(300);
+        QCOMPARE(Opened(), QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Tmp.isValid());
+        Release = Tmp.path() + "/release";
+        QDir().mkpath(Release);
+        SetExeDirOverride(S(Release) + "/");
+        // The desktop's opener, recording instead of opening.
+        const QString bin = Tmp.path() + "/bin";
+        QDir().mkpath(bin);
+        OpenLog = Tmp.path() + "/opened.log";
+        {
+            QFile f(bin + "/xdg-open");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QString("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(OpenLog).toUtf8());
+        }
+        QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", (bin + ":" + qgetenv("PATH")).toUtf8());
+        IniSize = "1";
+        new TForm(); // the main form: closing the dialogs must not end the program
+        Form2 = new TForm2();
+        Form5 = new TForm5();
+    }
+
+    void init()
+    {
+        Target = Tmp.path() + "/target";
+        QDir(Target).removeRecursively();
+        QDir().mkpath(Target);
+        Form2->DirectoryListBox1->SetDirectory(S(Target));
+        Form2->SetCaption("Select a Directory");
+        QFile::remove(OpenLog);
+        for (const QString& f : QDir(Release).entryList(QDir::Files))
+            QFile::remove(Release + "/" + f);
+        IniFileRar = "set.part1.rar";
+        IniReg = "NONE";
+        RegFilePath = S(Release) + "/NONE";
+    }
+
+    void completedInstall_data()
+    {
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<bool>("followUp");
+        QTest::newRow("NONE opens only the folder") << "NONE" << false;
+        QTest::newRow("a follow-up file") << "readme.txt" << true;
+        QTest::newRow("none in lower case is a file name") << "none" << true;
+    }
+    void completedInstall()
+    {
+        QFETCH(QString, reg);
+        QFETCH(bool, followUp);
+        const int volumes = MakeStandardSet();
+        QVERIFY(volumes >= 3);
+        IniTotalFiles = std::to_string(volumes);
+        IniReg = S(reg);
+        RegFilePath = S(Release) + "/" + IniReg;
+        session.Run(InstallSteps());
+        QVERIFY(!session.TimedOut);
+        QCOMPARE(session.StepsDone(), size_t(2)); // the completion closed both dialogs
+        QCOMPARE(session.boxes.size(), size_t(1));
+        QCOMPARE(session.boxes[0].title, QString("Information"));
+        QCOMPARE(session.boxes[0].text, QString("Install Completed!"));
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(!Form5->isVisible());
+        QVERIFY(SameTree(Content, Target));
+        QCOMPARE(Form5->Gauge2->Progress(), volumes);
+        QCOMPARE(Form5->Gauge2->PercentDone(), 100);
+        QCOMPARE(Form5->Gauge1->Progress(), Form5->Gauge1->MaxValue());
+        QCOMPARE(Form5->Gauge1->MaxValue(), 300 * 1024 + 11);
+        QCOMPARE(Form5->Caption(), std::string("Extracting"));
+        QCOMPARE(Form5->Label1->Caption(), std::string("Processing: Game/b/f11.bin"));
+        QStringList expected;
+        if (followUp)
+            expected << QString::fromStdString(RegFilePath);
+        expected << Target;
+        QTRY_COMPARE_WITH_TIMEOUT(Opened(), expected, 5000);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("first volume missing") << "nofirst" << "the archive cannot be opened (missing.part1.rar)";
+        QTest::newRow("a volume missing mid-entry") << "novolume" << "the next volume of the archive is missing (set.part2.rar)";
+        QTest::newRow("damaged data") << "damaged" << "while extracting Game/a/f01.bin: the data is damaged";
+        QTest::newRow("cannot create") << "blocked" << "while extracting Game/b: a file or folder cannot be created there";
+        QTest::newRow("not an archive") << "garbage" << "(set.part1.rar)";
+    }
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, warning);
+        IniTotalFiles = std::to_string(MakeStandardSet());
+        if (kind == "nofirst")
+            IniFileRar = "missing.part1.rar";
+        if (kind == "novolume")
+            QFile::remove(Release + "/set.part2.rar");
+        if (kind == "damaged") {
+            // One byte in the middle of the second entry's stored data.
+            QFile f(Release + "/set.part1.rar");
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(300 * 1024 + 150 * 1024);
+            char c;
+            f.getChar(&c);
+            f.seek(300 * 1024 + 150 * 1024);
+            f.putChar(char(c ^ 0x55));
+        }
+        if (kind == "blocked") {
+            QDir().mkpath(Target + "/Game");
+            WriteFile(Target + "/Game/b", 1, 'x'); // a file where the folder must go
+        }
+        if (kind == "garbage")
+            WriteFile(Release + "/set.part1.rar", 4096, 'g');
+        session.Run(InstallSteps());
+        ExpectFailure(warning);
+    }
+
+    void cancelBeforeExtractLeavesNoPendingStop()
+    {
+        IniTotalFiles = std::to_string(MakeStandardSet());
+        std::vector<Session::Step> steps = {
+            [] { if (!ShownUp(Form2)) return false; Post([] { Form2->Label1Click(Form2->Label1); }); return true; },
+            [] { if (!ShownUp(Form5)) return false; QTest::mouseClick(Form5->Label4, Qt::LeftButton); return true; },
+        };
+        // Cancel: back in the destination dialog with its caption, nothing extracted.
+        steps.push_back([] { return Form2->isVisible() && !Form5->isVisible(); });
+        steps.push_back([this] {
+            if (Form2->Caption() != "Install Aborted by User" || !QDir(Target).isEmpty())
+                return false;
+            Post([] { Form2->Label1Click(Form2->Label1); });
+            return true;
+        });
+        steps.push_back([] {
+            if (!ShownUp(Form5) || !Form5->Label3->Enabled())
+                return false;
+            Post([] { QTest::mouseClick(Form5->Label3, Qt::LeftButton); });
+            return true;
+        });
+        session.Run(steps);
+        QVERIFY(!session.TimedOut);
+        QCOMPARE(session.StepsDone(), size_t(5));
+        QCOMPARE(session.boxes.size(), size_t(1));
+        QCOMPARE(session.boxes[0].text, QString("Install Completed!"));
+        QVERIFY(SameTree(Content, Target));
+    }
+
+    void cancelDuringExtraction()
+    {
+        IniTotalFiles = std::to_string(MakeStandardSet());
+        bool reactivated = false;
+        bool extractOffered = true;
+        std::vector<Session::Step> steps = InstallSteps();
+        steps.pop_back();
+        // Cancel while the fourth entry is being written (the click handled in a
+        // data block's message processing, as the real one is), then activate the
+        // dialog again while that entry is still finishing.
+        const TProcessDataProcN original = Form5->RAR1->OnProcessData;
+        Form5->RAR1->OnProcessData = [&, original](TComponent* s, char* a, int b, int p) {
+            const int answer = original(s, a, b, p);
+            if (!reactivated && Form5->Label1->Caption() == "Processing: Game/a/f03.bin") {
+                QTest::mouseClick(Form5->Label4, Qt::LeftButton);
+                Form5->FormActivate(Form5);
+                reactivated = true;
+                extractOffered = Form5->Label3->Enabled();
+            }
+            return answer;
+        };
+        steps.push_back([] {
+            if (!Form2->isVisible() || Form5->isVisible())
+                return false;
+            Post([] { Form2->Label3Click(Form2->Label3); });
+            return true;
+        });
+        session.Run(steps);
+        Form5->RAR1->OnProcessData = original;
+        QVERIFY(!session.TimedOut);
+        QVERIFY(reactivated);
+        QVERIFY(!extractOffered);
+        QVERIFY(InstallAborted);
+        QCOMPARE(session.boxes.size(), size_t(0));
+        QCOMPARE(Form2->Caption(), std::string("Install Aborted by User"));
+        // The current entry was finished, and no further one begun.
+        const QStringList a = QDir(Target + "/Game/a").entryList(QDir::Files);
+        QCOMPARE(a, QStringList({"f00.bin", "f01.bin", "f02.bin", "f03.bin"}));
+        QVERIFY(!QDir(Target + "/Game/b").exists());
+        QCOMPARE(QFileInfo(Target + "/Game/a/f03.bin").size(), 300 * 1024 + 3);
+        QTest::qWait(300);
+        QCOMPARE(Opened(), QStringList());
+    }
+
+    void cantLoadFileWarningIsCutAt255()
+    {
+        // The longest name the settings hold: 250 characters.
+        const QString stem(240, QChar('n'));
+        Content = Tmp.path() + "/small";
+        QDir(Content).removeRecursively();
+        WriteFile(Content + "/a.txt", 10, 'a');
+        Pack(Content, stem, "1k", {"--comment", "hello"});
+        IniFileRar = S(stem) + ".part1.rar";
+        QCOMPARE(IniFileRar.size(), size_t(250));
+        IniTotalFiles = "1";
+        Form5->RAR1->OnComment = [](TComponent*, const TComment&) { throw EFOpenError("gone"); };
+        session.Run(InstallSteps());
+        Form5->RAR1->OnComment = nullptr;
+        QVERIFY(!session.TimedOut);
+        QCOMPARE(session.boxes.size(), size_t(1));
+        QCOMPARE(session.boxes[0].title, QString("Warning"));
+        QCOMPARE(S(session.boxes[0].text), ("Can't load file " + IniFileRar).substr(0, 255));
+        // A file that could not be loaded is no completed install.
+        QCOMPARE(session.StepsDone(), size_t(3));
+        QTest::qWait(300);
+        QCOMPARE(Opened(), QStringList());
+    }
+
+    void totalFilesErrors_data()
+    {
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not a number") << "five" << "'five' is not a valid integer value";
+        QTest::newRow("negative") << "-1" << "Value must be between 1 and 2147483647";
+    }
+    void totalFilesErrors()
+    {
+        QFETCH(QString, total);
+        QFETCH(QString, error);
+        IniTotalFiles = "7";
+        Form5->FormActivate(Form5);
+        Form5->Label3->SetEnabled(false);
+        IniTotalFiles = S(total);
+        QString seen;
+        try {
+            Form5->FormActivate(Form5);
+        } catch (const Exception& e) {
+            seen = e.what();
+        }
+        QCOMPARE(seen, error);
+        QCOMPARE(Form5->Gauge2->MaxValue(), 7);       // kept
+        QVERIFY(!Form5->Label3->Enabled());           // the buttons keep their state
+        QCOMPARE(Form5->RAR1->ArchiveName(), S(Release) + "/" + IniFileRar); // the steps before took effect
+    }
+
+    void hugeEntriesFillTheGauge_data()
+    {
+        QTest::addColumn<quint64>("size");
+        QTest::newRow("0 bytes") << quint64(0);
+        QTest::newRow("just under 2 GiB") << quint64(0x7FFFFFFF);
+        QTest::newRow("2 GiB") << quint64(0x80000000);
+        QTest::newRow("5 GiB") << (quint64(5) << 30);
+        QTest::newRow("a terabyte and a byte") << (quint64(1) << 40 | 1);
+    }
+    void hugeEntriesFillTheGauge()
+    {
+        QFETCH(quint64, size);
+        RARHeaderData h{};
+        std::strcpy(h.FileName, "big.iso");
+        h.UnpSize = static_cast<unsigned>(size);
+        h.UnpSizeHigh = static_cast<unsigned>(size >> 32);
+        QCOMPARE(EntrySize(h), size);
+        Form5->RAR1Extracting(Form5->RAR1, h);
+        QVERIFY(Form5->Gauge1->MaxValue() >= 0);
+        // Feed the entry in blocks as big as the callback may carry, watching the per cent grow.
+        int last = 0;
+        bool half = false;
+        for (quint64 done = 0; done < size;) {
+            const int block = static_cast<int>(std::min<quint64>(size - done, 0x7FFFFFFF));
+            done += block;
+            Form5->RAR1ProcessData(Form5->RAR1, nullptr, block, static_cast<int>(done));
+            const int percent = Form5->Gauge1->MaxValue() ? int(Form5->Gauge1->Progress() * 100LL / Form5->Gauge1->MaxValue()) : 0;
+            QVERIFY(percent >= last);
+            last = percent;
+            half = half || (percent >= 40 && percent <= 60);
+        }
+        QCOMPARE(Form5->Gauge1->Progress(), Form5->Gauge1->MaxValue());
+        if (size >= 4 * quint64(0x7FFFFFFF))
+            QVERIFY(half);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    ExtractDialogTest t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "ExtractDialogTest.moc"
