@@ -3,6 +3,7 @@
 #include "platform/core/Errors.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <climits>
 #include <cstdio>
 
@@ -15,7 +16,16 @@ std::string GaugeRangeText(long long low, long long high)
     return buf;
 }
 
-TGauge::TGauge(QWidget* parent) : TControl(parent) {}
+namespace {
+// A screen shows no more than this; faster repaints would cost without showing.
+constexpr qint64 FrameMs = 16;
+}
+
+TGauge::TGauge(QWidget* parent) : TControl(parent), FPaintTimer(new QTimer(this))
+{
+    FPaintTimer->setSingleShot(true);
+    connect(FPaintTimer, &QTimer::timeout, this, [this] { update(); });
+}
 
 void TGauge::SetBackColor(TColor c)
 {
@@ -115,7 +125,11 @@ void TGauge::Changed()
         return;
     FShownWidth = width;
     FShownPercent = percent;
-    update();
+    const qint64 since = FLastPaint.isValid() ? FLastPaint.elapsed() : FrameMs;
+    if (since >= FrameMs)
+        update();
+    else if (!FPaintTimer->isActive())
+        FPaintTimer->start(static_cast<int>(FrameMs - since));
 }
 
 void TGauge::resizeEvent(QResizeEvent* e)
@@ -127,6 +141,7 @@ void TGauge::resizeEvent(QResizeEvent* e)
 void TGauge::paintEvent(QPaintEvent*)
 {
     ++FPaintCount;
+    FLastPaint.start();
     FShownWidth = FilledWidth();
     FShownPercent = FShowText ? PercentDone() : 0;
     QPainter p(this);

@@ -2,9 +2,14 @@
 // A progress gauge: a flat horizontal bar in ForeColor on BackColor, with a
 // single border and, optionally, the percentage in its middle. Progress is
 // always kept inside [MinValue, MaxValue]. The bar repaints only when what it
-// shows changes, so a caller may set Progress for every data block.
+// shows changes, and at most once a frame, so a caller may set Progress for
+// every data block.
 #include "platform/ui/Control.h"
 #include "platform/ui/Form.h"
+
+#include <QElapsedTimer>
+
+class QTimer;
 
 namespace platform {
 
@@ -63,6 +68,8 @@ private:
     int FShownWidth = -1;
     int FShownPercent = -1;
     int FPaintCount = 0;
+    QElapsedTimer FLastPaint;
+    QTimer* FPaintTimer;
 };
 
 // "Value must be between %d and %d"

@@ -118,8 +118,13 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(g.PaintCount(), before);
         g.SetProgress(1000); // one pixel, one per cent
-        QApplication::processEvents();
-        QCOMPARE(g.PaintCount(), before + 1);
+        QTRY_COMPARE(g.PaintCount(), before + 1);
+        // Changes faster than a frame are shown together, the last one included.
+        for (int p = 2000; p <= 50000; p += 1000)
+            g.SetProgress(p);
+        QTRY_COMPARE(g.PaintCount(), before + 2);
+        QTest::qWait(50);
+        QCOMPARE(g.PaintCount(), before + 2);
     }
 };
 
