@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# startup_paths.sh INSTALL FAKE-LIBQVZ XDRIVER: the order of the music library's calls
-# and every fatal path of start-up, shutdown and module playback, on the real program.
+# startup_paths.sh INSTALL FAKE-LIBQVZ LIBUNRAR XDRIVER: the order of the music library's
+# calls and every fatal path of start-up, shutdown and module playback, on the real program.
 set -uo pipefail
 install="$1"
 fake="$2"
-source "$3"
+unrar="$3"
+source "$4"
 
 failures=0
 fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
@@ -13,6 +14,7 @@ stage() {
     dir=$(mktemp -d)
     cp "$install" "$dir/Install"
     cp "$fake" "$dir/libQvz.so"
+    cp "$unrar" "$dir/libunrar.so"
     printf '[QVZ]\nAPPZ.......=Startup Test\n' > "$dir/install.ini"
     export FAKE_QVZ_LOG="$dir/calls.log"
 }
