@@ -34,10 +34,21 @@ struct TRunState {
     int shift = 0;
 } Run;
 
+// Set when a Cancel during a run held back the destination dialog's Install:
+// pressing it again would open this dialog inside the run that is still finishing.
+bool InstallHeldBack = false;
+
 class TRunGuard {
 public:
     TRunGuard() { RunActive = true; }
-    ~TRunGuard() { RunActive = false; }
+    ~TRunGuard()
+    {
+        RunActive = false;
+        if (InstallHeldBack) {
+            InstallHeldBack = false;
+            Form2->Label1->SetEnabled(true);
+        }
+    }
 };
 
 TLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption)
@@ -221,6 +232,10 @@ void TForm5::Label4Click(QObject*)
 {
     RAR1->SetStop(true);
     InstallAborted = true;
+    if (RunActive && Form2->Label1->Enabled()) {
+        Form2->Label1->SetEnabled(false);
+        InstallHeldBack = true;
+    }
     Close();
     Form2->Show();
     Form2->SetCaption("Install Aborted by User");

@@ -335,6 +335,7 @@ private slots:
         IniTotalFiles = std::to_string(MakeStandardSet());
         bool reactivated = false;
         bool extractOffered = true;
+        bool installOfferedDuringRun = true;
         std::vector<Session::Step> steps = InstallSteps();
         steps.pop_back();
         // Cancel while the fourth entry is being written (the click handled in a
@@ -348,6 +349,7 @@ private slots:
                 Form5->FormActivate(Form5);
                 reactivated = true;
                 extractOffered = Form5->Label3->Enabled();
+                installOfferedDuringRun = Form2->Label1->Enabled();
             }
             return answer;
         };
@@ -362,6 +364,9 @@ private slots:
         QVERIFY(!session.TimedOut);
         QVERIFY(reactivated);
         QVERIFY(!extractOffered);
+        // Install cannot reopen the dialog inside the finishing run, and is offered again after it.
+        QVERIFY(!installOfferedDuringRun);
+        QVERIFY(Form2->Label1->Enabled());
         QVERIFY(InstallAborted);
         QCOMPARE(session.boxes.size(), size_t(0));
         QCOMPARE(Form2->Caption(), std::string("Install Aborted by User"));
