@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# startup_paths.sh INSTALL FAKE-LIBQVZ LIBUNRAR XDRIVER: the order of the music library's
-# calls and every fatal path of start-up, shutdown and module playback, on the real program.
+# startup_paths.sh INSTALL FAKE-LIBQVZ LIBUNRAR XDRIVER REAL-LIBQVZ: the order of the music
+# library's calls and every fatal path of start-up, shutdown and module playback, on the
+# real program; then the same program with the real music library.
 set -uo pipefail
 install="$1"
 fake="$2"
 unrar="$3"
 source "$4"
+real="$5"
 
 failures=0
 fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
@@ -100,6 +102,39 @@ for step in MIDASloadModule MIDASgetModuleInfo MIDASplayModule; do
     [[ "$(calls)" == *"MIDASgetErrorMessage MIDASclose" ]] || fail "calls were: $(calls)"
     grep -q MIDASstopBackgroundPlay "$FAKE_QVZ_LOG" && fail "the background player was stopped"
 done
+
+# With the real music library.
+case="a sound driver that cannot be opened"
+stage
+cp "$real" "$dir/libQvz.so"
+(cd "$dir" && SDL_AUDIODRIVER=nonexistent exec ./Install) &
+pid=$!
+dismiss_box "MIDAS Error" no-main
+finish
+
+case="an install.dat the music library rejects"
+stage
+cp "$real" "$dir/libQvz.so"
+head -c 4096 /dev/urandom > "$dir/install.dat"
+(cd "$dir" && SDL_AUDIODRIVER=dummy exec ./Install) &
+pid=$!
+dismiss_box "MIDAS ERROR" no-main
+finish
+
+case="no install.dat: silence and no box"
+stage
+cp "$real" "$dir/libQvz.so"
+(cd "$dir" && SDL_AUDIODRIVER=dummy exec ./Install) &
+pid=$!
+quit_from_main
+finish
+
+case="without the music library the program does not start"
+stage
+rm "$dir/libQvz.so"
+out=$(cd "$dir" && ./Install 2>&1)
+rc=$?
+[[ $rc != 0 && "$out" == *libQvz.so* ]] || fail "started without libQvz.so (exit code $rc: $out)"
 
 if ((failures)); then
     echo "$failures failed"
