@@ -112,6 +112,34 @@ int GaugeShift(uint64_t size)
     return shift;
 }
 
+namespace {
+
+// What the user can do about a failure of that kind.
+const char* InstallFailedAdvice(int code)
+{
+    switch (code) {
+    case ERAR_MISSING_VOLUME:
+    case ERAR_EOPEN:
+    case ERAR_EREAD:
+        return "Put every volume of the release beside the installer, then press Install again.";
+    case ERAR_ECREATE:
+    case ERAR_EWRITE:
+        return "Choose another folder, or free some space, then press Install again.";
+    case ERAR_BAD_DATA:
+    case ERAR_BAD_ARCHIVE:
+        return "The release's files are damaged: get a fresh copy of them.";
+    case ERAR_UNKNOWN_FORMAT:
+    case ERAR_ENCRYPTED:
+    case ERAR_MISSING_PASSWORD:
+    case ERAR_BAD_PASSWORD:
+        return "This installer cannot unpack this release.";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
 std::string InstallFailedText(const std::string& entry, int code, const std::string& volume, int moreFailures)
 {
     std::string text = "The install did not complete";
@@ -124,6 +152,9 @@ std::string InstallFailedText(const std::string& entry, int code, const std::str
         text += " One more entry failed as well.";
     else if (moreFailures > 1)
         text += " " + std::to_string(moreFailures) + " more entries failed as well.";
+    const std::string advice = InstallFailedAdvice(code);
+    if (!advice.empty())
+        text += "\n\n" + advice;
     return text;
 }
 

@@ -99,7 +99,7 @@ def main():
 
     out += box("RELEASE INFO", [
         "Title ........ Glacier Run v1.0         Genre ........ Racing",
-        "Size ......... 5 MB in 4 volumes        Players ...... 1-2 split-screen",
+        "Size ......... 5 MB in 5 volumes        Players ...... 1-2 split-screen",
         "Language ..... English                  Platform ..... Windows / Linux",
     ])
     out.append("")
