@@ -4,6 +4,8 @@ file(MAKE_DIRECTORY ${OUT} ${WORK})
 
 # The release's content: the committed files plus the generated track data.
 file(COPY ${SOURCE}/content/ DESTINATION ${WORK}/content)
+# git keeps no empty folders, so the tracks folder is made here.
+file(MAKE_DIRECTORY ${WORK}/content/GlacierRun/tracks)
 execute_process(COMMAND ${DEMORELEASE} ${WORK}/content/GlacierRun/tracks COMMAND_ERROR_IS_FATAL ANY)
 
 execute_process(
