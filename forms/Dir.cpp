@@ -1,6 +1,7 @@
 #include "forms/Dir.h"
 
 #include "app/Settings.h"
+#include "forms/DialogLook.h"
 #include "forms/Select.h"
 #include "platform/core/FileSystem.h"
 #include "platform/ui/Dialogs.h"
@@ -9,46 +10,27 @@ using namespace platform;
 
 TForm3* Form3 = nullptr;
 
-namespace {
-
-void UseLabelFont(TFont& font)
-{
-    font.SetName("Arial");
-    font.SetHeight(-11);
-    font.SetStyle(fsBold);
-    font.SetColor(clSilver);
-    font.SetCharset(ANSI_CHARSET);
-}
-
-} // namespace
 
 TForm3::TForm3(QWidget* parent) : TForm(parent)
 {
-    setObjectName(QStringLiteral("Form3"));
-    SetCaption("Create a Directory");
-    SetBorderStyle(bsSingle);
-    SetBorderIcons(0);
-    SetPosition(poScreenCenter);
-    SetColor(clBlack);
-    Font().SetName("MS Sans Serif");
-    Font().SetHeight(-11);
+    SetDialogFrame(*this, "Form3", "Create a Directory");
     SetClientSize(338, 81);
 
     Label1 = new TLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->SetTransparent(true);
-    UseLabelFont(Label1->Font());
+    UseDialogLabelFont(Label1->Font());
     Label1->SetBounds(16, 14, 203, 14);
     Label1->SetCaption("Choose a Name and Press Enter Key:");
     Edit1 = new TEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    UseLabelFont(Edit1->Font());
+    UseDialogLabelFont(Edit1->Font());
     Edit1->SetColor(clBlack);
     Edit1->SetBounds(16, 32, 305, 22);
     Label2 = new TLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->SetTransparent(true);
-    UseLabelFont(Label2->Font());
+    UseDialogLabelFont(Label2->Font());
     Label2->SetBounds(275, 59, 37, 14);
     Label2->SetCaption("Cancel");
 

@@ -1,6 +1,7 @@
 #include "forms/Extract.h"
 
 #include "app/Settings.h"
+#include "forms/DialogLook.h"
 #include "forms/Select.h"
 #include "platform/core/Errors.h"
 #include "platform/core/ExeDir.h"
@@ -50,23 +51,6 @@ public:
         }
     }
 };
-
-TLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption)
-{
-    auto* label = new TLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->SetAutoSize(false);
-    label->SetBounds(left, top, width, height);
-    label->SetTransparent(true);
-    label->Font().SetName("Arial");
-    label->Font().SetHeight(-11);
-    label->Font().SetStyle(fsBold);
-    label->Font().SetColor(clSilver);
-    label->Font().SetCharset(ANSI_CHARSET);
-    label->SetCaption(caption);
-    label->SetAutoSize(true);
-    return label;
-}
 
 TGauge* MakeGauge(TForm* parent, const char* name, int top, bool showText)
 {
@@ -160,28 +144,21 @@ std::string InstallFailedText(const std::string& entry, int code, const std::str
 
 TForm5::TForm5(QWidget* parent) : TForm(parent)
 {
-    setObjectName(QStringLiteral("Form5"));
-    SetCaption("Prepare to Install");
-    SetBorderStyle(bsSingle);
-    SetBorderIcons(0);
-    SetPosition(poScreenCenter);
-    SetColor(clBlack);
-    Font().SetName("MS Sans Serif");
-    Font().SetHeight(-11);
+    SetDialogFrame(*this, "Form5", "Prepare to Install");
     Font().SetColor(clSilver);
     SetClientSize(358, 148);
 
     Gauge1 = MakeGauge(this, "Gauge1", 24, false);
     Gauge2 = MakeGauge(this, "Gauge2", 72, true);
-    Label1 = MakeLabel(this, "Label1", 9, 4, 66, 14, "Processing:");
-    Label2 = MakeLabel(this, "Label2", 9, 53, 85, 14, "Total Progress:");
+    Label1 = MakeDialogLabel(this, "Label1", 9, 4, 66, 14, "Processing:");
+    Label2 = MakeDialogLabel(this, "Label2", 9, 53, 85, 14, "Total Progress:");
     Bevel1 = new TBevel(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->SetBounds(7, 96, 345, 18);
     Bevel1->SetShape(bsBottomLine);
     Bevel1->SetStyle(bsLowered);
-    Label3 = MakeLabel(this, "Label3", 33, 127, 37, 14, "Extract");
-    Label4 = MakeLabel(this, "Label4", 292, 128, 37, 14, "Cancel");
+    Label3 = MakeDialogLabel(this, "Label3", 33, 127, 37, 14, "Extract");
+    Label4 = MakeDialogLabel(this, "Label4", 292, 128, 37, 14, "Cancel");
 
     RAR1 = new TRAR(nullptr);
     RAR1->SetName("RAR1");

@@ -1,6 +1,7 @@
 #include "forms/Select.h"
 
 #include "app/Settings.h"
+#include "forms/DialogLook.h"
 #include "forms/Dir.h"
 #include "forms/Extract.h"
 #include "platform/core/Errors.h"
@@ -30,19 +31,7 @@ std::string FormatWhole(long double value)
 
 TLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption)
 {
-    auto* label = new TLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->SetAutoSize(false);
-    label->SetBounds(left + InnerBorder, top + InnerBorder, width, height);
-    label->SetTransparent(true);
-    label->Font().SetName("Arial");
-    label->Font().SetHeight(-11);
-    label->Font().SetStyle(fsBold);
-    label->Font().SetColor(clSilver);
-    label->Font().SetCharset(ANSI_CHARSET);
-    label->SetCaption(caption);
-    label->SetAutoSize(true);
-    return label;
+    return MakeDialogLabel(parent, name, left + InnerBorder, top + InnerBorder, width, height, caption);
 }
 
 } // namespace
@@ -59,14 +48,7 @@ std::string FormatDriveSpace(double bytes)
 
 TForm2::TForm2(QWidget* parent) : TForm(parent)
 {
-    setObjectName(QStringLiteral("Form2"));
-    SetCaption("Select a Directory");
-    SetBorderStyle(bsSingle);
-    SetBorderIcons(0);
-    SetPosition(poScreenCenter);
-    SetColor(clBlack);
-    Font().SetName("MS Sans Serif");
-    Font().SetHeight(-11);
+    SetDialogFrame(*this, "Form2", "Select a Directory");
     Font().SetCharset(DEFAULT_CHARSET);
     Font().SetColor(clWindowText);
 

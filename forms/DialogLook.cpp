@@ -1,0 +1,38 @@
+#include "forms/DialogLook.h"
+
+using namespace platform;
+
+void SetDialogFrame(TForm& form, const char* name, const std::string& caption)
+{
+    form.setObjectName(QString::fromLatin1(name));
+    form.SetCaption(caption);
+    form.SetBorderStyle(bsSingle);
+    form.SetBorderIcons(0);
+    form.SetPosition(poScreenCenter);
+    form.SetColor(clBlack);
+    form.Font().SetName("MS Sans Serif");
+    form.Font().SetHeight(-11);
+}
+
+void UseDialogLabelFont(TFont& font)
+{
+    font.SetName("Arial");
+    font.SetHeight(-11);
+    font.SetStyle(fsBold);
+    font.SetColor(clSilver);
+    font.SetCharset(ANSI_CHARSET);
+}
+
+TLabel* MakeDialogLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const char* caption)
+{
+    auto* label = new TLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->SetAutoSize(false);
+    label->SetBounds(left, top, width, height);
+    label->SetTransparent(true);
+    UseDialogLabelFont(label->Font());
+    label->SetCaption(caption);
+    label->SetAutoSize(true);
+    return label;
+}

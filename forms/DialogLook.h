@@ -1,0 +1,14 @@
+#pragma once
+// The look the three dialogs share: a black fixed frame without title-bar
+// buttons, centred on the screen, and labels in bold Arial -11 silver.
+#include "platform/ui/Form.h"
+#include "platform/ui/Label.h"
+
+#include <string>
+
+void SetDialogFrame(platform::TForm& form, const char* name, const std::string& caption);
+// The dialogs' label font: "Arial", height -11, bold, silver, ANSI character set.
+void UseDialogLabelFont(platform::TFont& font);
+// A transparent label in the dialogs' label font, sized to its caption.
+platform::TLabel* MakeDialogLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+                                  const char* caption);
