@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
 
 namespace rarwriter {
@@ -18,6 +19,8 @@ using unrar::Crc32;
 using unrar::Put16;
 using unrar::Put32;
 using unrar::PutVint;
+using unrar::Rar4Block;
+using unrar::Rar5Block;
 
 namespace {
 
@@ -37,28 +40,6 @@ uint32_t DosTime(int64_t secs)
 bool Ascii(const std::string &s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string Rar4Block(uint8_t type, uint16_t flags, const std::string &body)
-{
-    std::string h;
-    h.push_back(char(type));
-    Put16(h, flags);
-    Put16(h, uint32_t(body.size() + 7));
-    h += body;
-    std::string out;
-    Put16(out, Crc32(0, h.data(), h.size()) & 0xffff);
-    return out + h;
-}
-
-std::string Rar5Block(const std::string &body)
-{
-    std::string sized;
-    PutVint(sized, body.size());
-    sized += body;
-    std::string out;
-    Put32(out, Crc32(0, sized.data(), sized.size()));
-    return out + sized;
 }
 
 std::string Rar5Record(uint64_t type, const std::string &data)
