@@ -452,7 +452,7 @@ int Archive::ReadMainRar4(uint64_t at)
     return 0;
 }
 
-int Archive::ReadMainRar5(uint64_t at)
+int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize)
 {
     uint8_t h[16];
     size_t got;
@@ -460,19 +460,31 @@ int Archive::ReadMainRar5(uint64_t at)
         return r;
     Cursor c(h, got);
     c.U32();
-    uint64_t hsize = c.Vint();
+    hsize = c.Vint();
     if (c.bad || hsize == 0 || hsize > kMaxHeader5)
-        return ERAR_BAD_ARCHIVE;
-    size_t total = c.i + size_t(hsize);
-    std::string hdr(total, '\0');
+        return bad;
+    bodyAt = c.i;
+    const size_t total = c.i + size_t(hsize);
+    hdr.assign(total, '\0');
     if (int r = vols.Read(vol_, at, hdr.data(), total, got))
         return r;
     if (got < total)
-        return ERAR_BAD_ARCHIVE;
+        return bad;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
     if (Crc32(0, p + 4, total - 4) != Le32(p))
-        return ERAR_BAD_ARCHIVE;
-    Cursor b(p + c.i, size_t(hsize));
+        return bad;
+    return 0;
+}
+
+int Archive::ReadMainRar5(uint64_t at)
+{
+    std::string hdr;
+    size_t bodyAt;
+    uint64_t hsize;
+    if (int r = ReadBlock5(at, ERAR_BAD_ARCHIVE, hdr, bodyAt, hsize))
+        return r;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+    Cursor b(p + bodyAt, size_t(hsize));
     uint64_t type = b.Vint();
     if (type == kCrypt5)
         return ERAR_ENCRYPTED;
@@ -491,7 +503,7 @@ int Archive::ReadMainRar5(uint64_t at)
         solidArchive = aflags & 0x0004;
         vols.SetScheme(true);
     }
-    pos_ = at + total;
+    pos_ = at + hdr.size();
     return 0;
 }
 
@@ -853,32 +865,20 @@ int Archive::ParseRar4(Block &kind)
 
 int Archive::ParseRar5(Block &kind)
 {
-    uint8_t h[16];
-    size_t got;
-    if (int r = vols.Read(vol_, pos_, h, sizeof h, got))
+    std::string hdr;
+    size_t bodyAt;
+    uint64_t hsize;
+    if (int r = ReadBlock5(pos_, ERAR_BAD_DATA, hdr, bodyAt, hsize))
         return r;
-    Cursor hc(h, got);
-    hc.U32();
-    uint64_t hsize = hc.Vint();
-    if (hc.bad || hsize == 0 || hsize > kMaxHeader5)
-        return ERAR_BAD_DATA;
-    size_t total = hc.i + size_t(hsize);
-    std::string hdr(total, '\0');
-    if (int r = vols.Read(vol_, pos_, hdr.data(), total, got))
-        return r;
-    if (got < total)
-        return ERAR_BAD_DATA;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
-    if (Crc32(0, p + 4, total - 4) != Le32(p))
-        return ERAR_BAD_DATA;
-    Cursor c(p + hc.i, size_t(hsize));
+    Cursor c(p + bodyAt, size_t(hsize));
     uint64_t type = c.Vint();
     uint64_t hflags = c.Vint();
     uint64_t extraSize = (hflags & kHfExtra) ? c.Vint() : 0;
     uint64_t dataSize = (hflags & kHfData) ? c.Vint() : 0;
     if (c.bad || extraSize > hsize)
         return ERAR_BAD_DATA;
-    uint64_t dataStart = pos_ + total;
+    uint64_t dataStart = pos_ + hdr.size();
     uint64_t next = dataStart + dataSize;
     if (next < dataStart)
         return ERAR_BAD_DATA;
@@ -944,7 +944,7 @@ int Archive::ParseRar5(Block &kind)
             e.hasCrc = fflags & 0x0004;
             e.crc = crc;
             // The last part's hash record is the one that covers the whole file.
-            Cursor x(p + hc.i + extraStart, size_t(extraSize));
+            Cursor x(p + bodyAt + extraStart, size_t(extraSize));
             while (x.Left() > 0 && !x.bad) {
                 uint64_t rsize = x.Vint();
                 if (x.bad || rsize == 0 || rsize > x.Left())
@@ -991,7 +991,7 @@ int Archive::ParseRar5(Block &kind)
         e->flags |= RHDF_DIRECTORY;
     }
     bool version = false;
-    Cursor x(p + hc.i + extraStart, size_t(extraSize));
+    Cursor x(p + bodyAt + extraStart, size_t(extraSize));
     while (x.Left() > 0 && !x.bad) {
         uint64_t rsize = x.Vint();
         if (x.bad || rsize == 0 || rsize > x.Left())

@@ -137,6 +137,9 @@ private:
     int ParseRar5(Block &kind);
     int ReadMainRar4(uint64_t at);
     int ReadMainRar5(uint64_t at);
+    // Reads the RAR 5 header block at `at` and checks its CRC; `bad` is the code for a damaged one.
+    // On success hdr holds the whole block and its body starts at bodyAt with hsize bytes.
+    int ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize);
     void Queue(std::unique_ptr<Entry> e);
     bool Waiting() const;
 
