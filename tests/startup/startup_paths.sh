@@ -17,7 +17,7 @@ stage() {
     cp "$install" "$dir/Install"
     cp "$fake" "$dir/libQvz.so"
     cp "$unrar" "$dir/libunrar.so"
-    printf '[QVZ]\nAPPZ.......=Startup Test\n' > "$dir/install.ini"
+    printf '[QVZ]\nAPPZ.......=Startup Test\nSIZE.......=1\n' > "$dir/install.ini"
     export FAKE_QVZ_LOG="$dir/calls.log"
 }
 
@@ -89,6 +89,22 @@ expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASstopBackgroun
 
 case="a module plays from the show event"
 start "" 1
+quit_from_main
+finish
+expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASloadModule MIDASgetModuleInfo MIDASplayModule MIDASstopBackgroundPlay MIDASclose"
+
+case="opening and closing the dialogs does not restart the music"
+start "" 1
+win=$(wait_window "QVZ") || fail "no main window"
+read -r wx wy < <(window_origin "$win")
+move_to $((wx + 356)) $((wy + 102)); click               # the NFO zone
+nfo=$(wait_window "NFO...") || fail "no NFO viewer"
+read -r nx ny < <(window_origin "$nfo")
+move_to $((nx + 100)) $((ny + 20)); click                # a click in the text closes it
+move_to $((wx + 356)) $((wy + 50)); click                # the install zone
+sel=$(wait_window "Select a Directory") || fail "no destination dialog"
+read -r sx sy < <(window_origin "$sel")
+move_to $((sx + 230 + 18)) $((sy + 225 + 7)); click      # its Cancel
 quit_from_main
 finish
 expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASloadModule MIDASgetModuleInfo MIDASplayModule MIDASstopBackgroundPlay MIDASclose"
