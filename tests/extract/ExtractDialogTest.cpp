@@ -184,6 +184,9 @@ class ExtractDialogTest : public QObject {
         QCOMPARE(Opened(), QStringList());
     }
 
+private:
+    platform::TForm* MainForm = nullptr;
+
 private slots:
     void initTestCase()
     {
@@ -203,11 +206,20 @@ private slots:
         QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", (bin + ":" + qgetenv("PATH")).toUtf8());
         IniSize = "1";
-        new TForm(); // the main form: closing the dialogs must not end the program
+        MainForm = new TForm(); // the main form: closing the dialogs must not end the program
         Form2 = new TForm2();
         Form5 = new TForm5();
     }
 
+
+    void cleanupTestCase()
+    {
+        delete Form5;
+        Form5 = nullptr;
+        delete Form2;
+        Form2 = nullptr;
+        delete MainForm;
+    }
     void init()
     {
         Target = Tmp.path() + "/target";

@@ -134,11 +134,14 @@ class SelectDialogsTest : public QObject {
         QCOMPARE(Form2->Label1->Enabled(), enough);
     }
 
+private:
+    platform::TForm* MainForm = nullptr;
+
 private slots:
     void initTestCase()
     {
         gScope = new QObject;
-        new TForm(); // the main form: closing the dialogs must not end the program
+        MainForm = new TForm(); // the main form: closing the dialogs must not end the program
         Form2 = new TForm2();
         Form3 = new TForm3();
         Form5 = new TForm5();
@@ -151,6 +154,20 @@ private slots:
         delete gScope;
     }
 
+
+    void cleanupTestCase()
+    {
+        delete Form5;
+        Form5 = nullptr;
+        delete Form3;
+        Form3 = nullptr;
+        delete Form2;
+        Form2 = nullptr;
+        delete MainForm;
+        delete gScope; // its pending steps go with it, once deferred deletes run
+        gScope = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void init()
     {
         gScope = new QObject;
