@@ -167,11 +167,15 @@ TEST_F(Qvz, PlaysSilenceThenTheSongLoopedThenSilence)
     const MIDASmodule m = Load(bytes);
     const size_t beforePlay = WaitFor(kRate / 2);
     const MIDASmodulePlayHandle h = MIDASplayModule(m, 1);
+    // The output runs on while this thread waits for the processor: bound each call by what
+    // was captured just before and just after it, so a busy machine cannot fail the test.
+    const size_t afterPlay = CapturedFrames();
     ASSERT_NE(h, 0u) << MIDASgetErrorMessage(MIDASgetLastError());
     // The song lasts half a second: three seconds are six passes.
     const size_t atStop = WaitFor(beforePlay + 3 * kRate);
     ASSERT_TRUE(MIDASstopModule(h));
-    const size_t end = WaitFor(atStop + kRate);
+    const size_t afterStop = CapturedFrames();
+    const size_t end = WaitFor(afterStop + kSlack + kRate);
     ASSERT_TRUE(MIDASstopBackgroundPlay());
     MIDASclose();
 
@@ -179,7 +183,7 @@ TEST_F(Qvz, PlaysSilenceThenTheSongLoopedThenSilence)
     ExpectSilent(out, 0, beforePlay, "before the song");
     const size_t first = FirstSound(out, beforePlay);
     ASSERT_NE(first, std::string::npos) << "no sound after MIDASplayModule";
-    EXPECT_LT(first - beforePlay, kSlack) << "the song started late";
+    EXPECT_LT(first, afterPlay + kSlack) << "the song started late";
 
     const size_t compared = atStop - first - kSlack;
     ASSERT_GT(compared, 2 * kRate);
@@ -200,7 +204,7 @@ TEST_F(Qvz, PlaysSilenceThenTheSongLoopedThenSilence)
     }
     EXPECT_LT(longest, 48u) << "a gap of " << longest << " silent frames while looping";
 
-    ExpectSilent(out, atStop + kSlack, end, "after the stop");
+    ExpectSilent(out, afterStop + kSlack, end, "after the stop");
 }
 
 TEST_F(Qvz, PlayingAgainStartsFromTheBeginning)
@@ -210,9 +214,9 @@ TEST_F(Qvz, PlayingAgainStartsFromTheBeginning)
     const MIDASmodule m = Load(bytes);
     MIDASmodulePlayHandle h = MIDASplayModule(m, 1);
     ASSERT_NE(h, 0u);
-    const size_t first = WaitFor(kRate);
+    WaitFor(kRate);
     ASSERT_TRUE(MIDASstopModule(h));
-    const size_t silent = WaitFor(first + kSlack + kRate / 4);
+    const size_t silent = WaitFor(CapturedFrames() + kSlack + kRate / 4);
     h = MIDASplayModule(m, 1);
     ASSERT_NE(h, 0u);
     const size_t played = WaitFor(silent + kSlack + kRate);
@@ -236,15 +240,16 @@ TEST_F(Qvz, FreeingAPlayingModuleStopsIt)
     const MIDASmodule m = Load(ToneModule());
     const MIDASmodulePlayHandle h = MIDASplayModule(m, 1);
     ASSERT_NE(h, 0u);
-    const size_t atFree = WaitFor(kRate / 2);
+    WaitFor(kRate / 2);
     ASSERT_TRUE(MIDASfreeModule(m));
-    const size_t end = WaitFor(atFree + kRate / 2);
+    const size_t afterFree = CapturedFrames();
+    const size_t end = WaitFor(afterFree + kSlack + kRate / 2);
     EXPECT_FALSE(MIDASstopModule(h)) << "the handle of a freed module still plays";
     EXPECT_FALSE(MIDASplayModule(m, 1));
     MIDASclose();
     const auto out = Captured();
     EXPECT_NE(FirstSound(out, 0), std::string::npos);
-    ExpectSilent(out, atFree + kSlack, end, "after the free");
+    ExpectSilent(out, afterFree + kSlack, end, "after the free");
 }
 
 TEST_F(Qvz, CloseReleasesAModuleStillPlaying)
