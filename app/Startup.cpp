@@ -9,6 +9,8 @@
 #include "forms/Select.h"
 #include "platform/ui/Application.h"
 
+#include <QIcon>
+
 int RunInstaller(int argc, char** argv)
 {
     platform::TApplication app(argc, argv);
@@ -21,6 +23,7 @@ int RunInstaller(int argc, char** argv)
 
     app.Initialize();
     app.SetTitle("QVZ Installer");
+    app.setWindowIcon(QIcon(QStringLiteral(":/Install.png")));
     Form1 = new TForm1();
     Form2 = new TForm2();
     Form3 = new TForm3();
