@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 #include <stdexcept>
 
 namespace platform {
@@ -33,14 +35,21 @@ char32_t NextChar(const std::string& s, size_t& i)
     return value;
 }
 
+// Case folding that does not depend on the process's locale: the "C" locale folds ASCII only.
+wint_t Fold(char32_t c)
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return utf8 ? towlower_l(static_cast<wint_t>(c), utf8) : std::towlower(static_cast<wint_t>(c));
+}
+
 } // namespace
 
 int TStringList::CompareText(const std::string& a, const std::string& b)
 {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        wint_t ca = std::towlower(static_cast<wint_t>(NextChar(a, i)));
-        wint_t cb = std::towlower(static_cast<wint_t>(NextChar(b, j)));
+        wint_t ca = Fold(NextChar(a, i));
+        wint_t cb = Fold(NextChar(b, j));
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
