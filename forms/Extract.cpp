@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "forms/DialogLook.h"
 #include "forms/Select.h"
+#include "platform/core/Charset.h"
 #include "platform/core/Errors.h"
 #include "platform/core/ExeDir.h"
 #include "platform/core/FileSystem.h"
@@ -35,20 +36,14 @@ struct TRunState {
     int shift = 0;
 } Run;
 
-// Set when a Cancel during a run held back the destination dialog's Install:
-// pressing it again would open this dialog inside the run that is still finishing.
-bool InstallHeldBack = false;
-
 class TRunGuard {
 public:
     TRunGuard() { RunActive = true; }
     ~TRunGuard()
     {
         RunActive = false;
-        if (InstallHeldBack) {
-            InstallHeldBack = false;
-            Form2->Label1->SetEnabled(true);
-        }
+        // Install was held back while the run finished; offer it again as the last check says.
+        Form2->UpdateInstallButton();
     }
 };
 
@@ -142,6 +137,8 @@ std::string InstallFailedText(const std::string& entry, int code, const std::str
     return text;
 }
 
+bool ExtractionRunning() { return RunActive; }
+
 TForm5::TForm5(QWidget* parent) : TForm(parent)
 {
     SetDialogFrame(*this, "Form5", "Prepare to Install");
@@ -210,7 +207,7 @@ void TForm5::Label3Click(QObject*)
         extracted = RAR1->ExtractArchive();
         Gauge2->SetProgress(Gauge2->Progress() + 1);
     } catch (const EFOpenError&) {
-        MessageDlg(("Can't load file " + IniFileRar).substr(0, 255), mtWarning);
+        MessageDlg(ShortString("Can't load file " + IniFileRar), mtWarning);
         loadFailed = true;
     }
     if (InstallAborted) {
@@ -240,11 +237,9 @@ void TForm5::Label4Click(QObject*)
 {
     RAR1->SetStop(true);
     InstallAborted = true;
-    if (RunActive && Form2->Label1->Enabled()) {
-        Form2->Label1->SetEnabled(false);
-        InstallHeldBack = true;
-    }
     Close();
+    // Pressing Install again would open this dialog inside the run that is still finishing.
+    Form2->UpdateInstallButton();
     Form2->Show();
     Form2->SetCaption("Install Aborted by User");
 }

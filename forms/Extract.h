@@ -43,6 +43,8 @@ extern TForm5* Form5;
 
 // Whether the user cancelled the install: cleared on activation, set by Cancel.
 extern bool InstallAborted;
+// True from the start of an extraction until it returns, also after a Cancel closed the dialog.
+bool ExtractionRunning();
 
 // The unpacked size of an entry, both halves.
 uint64_t EntrySize(const RARHeaderData& header);

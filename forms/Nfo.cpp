@@ -11,17 +11,7 @@ using namespace platform;
 
 TForm4* Form4 = nullptr;
 
-std::string CantLoadFileText(const std::string& name)
-{
-    constexpr size_t MaxLength = 255;
-    const std::string full = "Can't load file " + name;
-    std::string text = full.substr(0, MaxLength);
-    // A UTF-8 name cut inside a character would show as code page 437: drop the broken character.
-    if (text.size() < full.size() && IsValidUtf8(full))
-        while (!text.empty() && !IsValidUtf8(text))
-            text.pop_back();
-    return text;
-}
+std::string CantLoadFileText(const std::string& name) { return ShortString("Can't load file " + name); }
 
 TForm4::TForm4(QWidget* parent) : TForm(parent)
 {

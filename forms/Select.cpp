@@ -111,9 +111,12 @@ void TForm2::DriveComboBox1Change(QObject*)
     Label6->Font().SetColor(enough ? clGray : clYellow);
     Label6->SetCaption(text);
     SetCaption(enough ? "Select a Directory" : "Insufficient space on this disk!");
-    Label1->SetEnabled(enough);
+    FEnoughSpace = enough;
+    UpdateInstallButton();
     FitWindow();
 }
+
+void TForm2::UpdateInstallButton() { Label1->SetEnabled(FEnoughSpace && !ExtractionRunning()); }
 
 void TForm2::FormActivate(QObject*)
 {

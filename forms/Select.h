@@ -46,7 +46,12 @@ public:
     // The free-space query DriveFreeBytes asks; tests put a fake here.
     std::function<bool(const std::string& root, uint64_t& freeBytes)> FreeSpaceQuery;
 
+    // Install is offered when the last free-space check found enough space and no
+    // extraction is still finishing (a cancelled one completes its current entry).
+    void UpdateInstallButton();
+
 private:
+    bool FEnoughSpace = true;
     void HighlightButton(platform::TLabel* lit);
     void FitWindow();
 };

@@ -77,6 +77,16 @@ std::string AnsiToUtf8(const std::string& bytes) { return Convert("WINDOWS-1252"
 
 std::string OemToUtf8(const std::string& bytes) { return Convert("CP437", bytes); }
 
+std::string ShortString(const std::string& text)
+{
+    constexpr size_t MaxLength = 255;
+    std::string cut = text.substr(0, MaxLength);
+    if (cut.size() < text.size() && IsValidUtf8(text))
+        while (!cut.empty() && !IsValidUtf8(cut))
+            cut.pop_back();
+    return cut;
+}
+
 std::string AnsiTextToUtf8(const std::string& bytes)
 {
     return IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a whole file the way the text controls load one: opened for reading
-// only, so other programs can go on reading and writing it.
+// Reading a whole file the way the text controls load one: opened for reading only.
+// POSIX has no share modes, so a program writing the file does not stop the read.
 #include "platform/core/Errors.h"
 
 #include <cstddef>

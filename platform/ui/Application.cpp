@@ -90,6 +90,7 @@ void TApplication::ShowException(const std::string& message)
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title.c_str()), QString::fromUtf8(text.c_str()),
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    box.setTextFormat(Qt::PlainText); // an error's text may name a file: never markup
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -17,6 +17,8 @@ QString FromBytes(const std::string& s)
 void ShowBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text)
 {
     QMessageBox box(icon, FromBytes(caption), FromBytes(text), QMessageBox::Ok);
+    // Texts carry names from archives and settings: never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setObjectName(QStringLiteral("MessageDlg"));
     box.exec();

@@ -1,4 +1,5 @@
 // The platform's text services that the windows and the component rely on.
+#include "platform/core/Charset.h"
 #include "platform/core/Errors.h"
 #include "platform/core/StringList.h"
 
@@ -91,4 +92,16 @@ TEST(StringListText, SplitsAtEveryKindOfLineBreak)
     EXPECT_EQ(list.Count(), 0);
     list.SetText("single line");
     EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(ShortString, CutsAt255BytesButNotInsideAUtf8Character)
+{
+    EXPECT_EQ(ShortString(std::string(255, 'a')), std::string(255, 'a'));
+    EXPECT_EQ(ShortString(std::string(266, 'a')), std::string(255, 'a'));
+    // "é" is two bytes; one starting at byte 254 would be split.
+    const std::string accented = std::string(254, 'a') + "\xC3\xA9" + "tail";
+    EXPECT_EQ(ShortString(accented), std::string(254, 'a'));
+    // Bytes that are not UTF-8 are a code-page text: cut at 255 exactly.
+    const std::string ansi = std::string(254, 'a') + "\xE9\xE9\xE9";
+    EXPECT_EQ(ShortString(ansi).size(), 255u);
 }

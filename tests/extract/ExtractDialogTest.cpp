@@ -391,6 +391,41 @@ private slots:
         QCOMPARE(Opened(), QStringList());
     }
 
+    void driveCheckDuringACancelledRunKeepsInstallHeldBack()
+    {
+        IniTotalFiles = std::to_string(MakeStandardSet());
+        bool checked = false;
+        bool offeredAfterCheck = true;
+        std::vector<Session::Step> steps = InstallSteps();
+        steps.pop_back();
+        const TProcessDataProcN original = Form5->RAR1->OnProcessData;
+        Form5->RAR1->OnProcessData = [&, original](TComponent* s, char* a, int b, int p) {
+            const int answer = original(s, a, b, p);
+            if (!checked && Form5->Label1->Caption() == "Processing: Game/a/f01.bin") {
+                QTest::mouseClick(Form5->Label4, Qt::LeftButton);
+                // A drive picked while the entry finishes runs the free-space check.
+                Form2->DriveComboBox1Change(Form2->DriveComboBox1);
+                offeredAfterCheck = Form2->Label1->Enabled();
+                checked = true;
+            }
+            return answer;
+        };
+        steps.push_back([] {
+            if (!Form2->isVisible() || Form5->isVisible())
+                return false;
+            Post([] { Form2->Label3Click(Form2->Label3); });
+            return true;
+        });
+        session.Run(steps);
+        Form5->RAR1->OnProcessData = original;
+        QVERIFY(!session.TimedOut);
+        QVERIFY(checked);
+        QVERIFY(!offeredAfterCheck);
+        // Once the run has returned, Install follows the check: enough space here.
+        QVERIFY(Form2->Label1->Enabled());
+        QCOMPARE(session.boxes.size(), size_t(0));
+    }
+
     void cantLoadFileWarningIsCutAt255()
     {
         // The longest name the settings hold: 250 characters.
