@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "platform/core/Charset.h"
 #include "platform/core/ExeDir.h"
 
 std::string IniAppz;
@@ -19,10 +20,7 @@ namespace {
 
 void ReadSetting(const char* key, std::string& setting)
 {
-    std::string value = IniFile->ReadString("QVZ", key, setting);
-    if (value.size() > SettingCapacity)
-        value.resize(SettingCapacity);
-    setting = value;
+    setting = platform::CutToCharacters(IniFile->ReadString("QVZ", key, setting), SettingCapacity);
 }
 
 } // namespace

@@ -77,15 +77,23 @@ std::string AnsiToUtf8(const std::string& bytes) { return Convert("WINDOWS-1252"
 
 std::string OemToUtf8(const std::string& bytes) { return Convert("CP437", bytes); }
 
-std::string ShortString(const std::string& text)
+std::string CutToCharacters(const std::string& text, size_t max)
 {
-    constexpr size_t MaxLength = 255;
-    std::string cut = text.substr(0, MaxLength);
-    if (cut.size() < text.size() && IsValidUtf8(text))
-        while (!cut.empty() && !IsValidUtf8(cut))
-            cut.pop_back();
-    return cut;
+    if (text.size() <= max)
+        return text;
+    if (!IsValidUtf8(text))
+        return text.substr(0, max);
+    size_t end = 0, count = 0;
+    while (end < text.size() && count < max) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end; // continuation bytes belong to the character before
+        ++count;
+    }
+    return text.substr(0, end);
 }
+
+std::string ShortString(const std::string& text) { return CutToCharacters(text, 255); }
 
 std::string AnsiTextToUtf8(const std::string& bytes)
 {

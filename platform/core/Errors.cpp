@@ -21,29 +21,14 @@ int StrToInt(const std::string& text)
         negative = text[i] == '-';
         ++i;
     }
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
     if (i >= text.size())
         throw EConvertError(InvalidIntegerText(text));
     long long value = 0;
     for (; i < text.size(); ++i) {
-        char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const char c = text[i];
+        if (c < '0' || c > '9')
             throw EConvertError(InvalidIntegerText(text));
-        value = value * base + digit;
+        value = value * 10 + (c - '0');
         if (value > static_cast<long long>(INT_MAX) + 1)
             throw EConvertError(InvalidIntegerText(text));
     }

@@ -39,8 +39,8 @@ public:
 // "'%s' is not a valid integer value"
 std::string InvalidIntegerText(const std::string& text);
 
-// Reads a whole number as the platform does: optional blanks before, a sign,
-// decimal digits (or $hex), nothing after; outside 32 bits or malformed: EConvertError.
+// Reads a whole number: optional blanks before, an optional sign, decimal digits,
+// nothing after; outside 32 bits or malformed: EConvertError.
 int StrToInt(const std::string& text);
 
 // The I/O error for a Windows error code: 3 "Invalid filename", 5 "File access denied", else "I/O error %d".

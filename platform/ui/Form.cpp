@@ -158,6 +158,11 @@ void TForm::SetModalResult(int result)
 
 int TForm::ShowModal()
 {
+    // Already running its loop (shown again from a handler nested inside it): bring it up only.
+    if (FModalLoop) {
+        Show();
+        return mrNone;
+    }
     FModalResult = mrNone;
     if (isVisible())
         hide();
@@ -207,8 +212,12 @@ void TForm::hideEvent(QHideEvent* e)
 
 void TForm::closeEvent(QCloseEvent* e)
 {
-    // The close box works like Close(): a modal form ends its loop and is hidden after it.
     e->ignore();
+    // A framed window without a system menu has no close box; a window manager that
+    // offers to close it anyway must not cut the chain of dialogs that relies on its buttons.
+    if (FBorderStyle != bsNone && !(FBorderIcons & biSystemMenu))
+        return;
+    // The close box works like Close(): a modal form ends its loop and is hidden after it.
     Close();
 }
 

@@ -33,7 +33,7 @@ TEST_P(StrToIntTable, ReadsWholeNumbersOrSaysWhichTextIsNot)
 INSTANTIATE_TEST_SUITE_P(Table, StrToIntTable,
                          testing::Values(IntCase{"650", true, 650}, IntCase{"  12", true, 12},
                                          IntCase{"+5", true, 5}, IntCase{"-3", true, -3},
-                                         IntCase{"$1F", true, 31}, IntCase{"0x10", true, 16},
+                                         IntCase{"$1F", false, 0}, IntCase{"0x10", false, 0},
                                          IntCase{"2147483647", true, 2147483647},
                                          IntCase{"-2147483648", true, -2147483647 - 1},
                                          IntCase{"2147483648", false, 0}, IntCase{"99999999999", false, 0},
@@ -94,14 +94,18 @@ TEST(StringListText, SplitsAtEveryKindOfLineBreak)
     EXPECT_EQ(list.Count(), 1);
 }
 
-TEST(ShortString, CutsAt255BytesButNotInsideAUtf8Character)
+TEST(ShortString, CountsCharactersAndNeverSplitsOne)
 {
     EXPECT_EQ(ShortString(std::string(255, 'a')), std::string(255, 'a'));
     EXPECT_EQ(ShortString(std::string(266, 'a')), std::string(255, 'a'));
-    // "é" is two bytes; one starting at byte 254 would be split.
-    const std::string accented = std::string(254, 'a') + "\xC3\xA9" + "tail";
-    EXPECT_EQ(ShortString(accented), std::string(254, 'a'));
-    // Bytes that are not UTF-8 are a code-page text: cut at 255 exactly.
+    // UTF-8: 255 characters, whatever their bytes; "é" is two bytes.
+    std::string accents;
+    for (int i = 0; i < 300; ++i)
+        accents += "\xC3\xA9";
+    EXPECT_EQ(ShortString(accents), accents.substr(0, 510));
+    const std::string mixed = std::string(254, 'a') + "\xC3\xA9" + "tail";
+    EXPECT_EQ(ShortString(mixed), std::string(254, 'a') + "\xC3\xA9");
+    // Bytes that are not UTF-8 are a code-page text, one byte a character.
     const std::string ansi = std::string(254, 'a') + "\xE9\xE9\xE9";
-    EXPECT_EQ(ShortString(ansi).size(), 255u);
+    EXPECT_EQ(ShortString(ansi), std::string(254, 'a') + "\xE9");
 }

@@ -170,9 +170,9 @@ private slots:
         QCOMPARE(expected.size(), 255);
         QCOMPARE(Lines(), QStringList{expected});
         QCOMPARE(CantLoadFileText(IniNfo).size(), size_t(255));
-        // A UTF-8 name is not cut inside a character.
+        // A UTF-8 name counts characters, not bytes, and is never cut inside one.
         const std::string accented = std::string(238, 'n') + "\xC3\xA9\xC3\xA9";
-        QCOMPARE(CantLoadFileText(accented), "Can't load file " + std::string(238, 'n'));
+        QCOMPARE(CantLoadFileText(accented), "Can't load file " + std::string(238, 'n') + "\xC3\xA9");
     }
 
     void everyShowingReadsAfresh()

@@ -99,6 +99,16 @@ TEST_F(SettingsFile, MissingFileLeavesEverythingEmpty)
     EXPECT_EQ(RegFilePath, dir.string() + "/");
 }
 
+TEST_F(SettingsFile, Utf8ValuesAreCutAt250CharactersNotBytes)
+{
+    std::string name = "a";
+    for (int i = 0; i < 300; ++i)
+        name += "\xC3\xA9"; // é
+    Write("[QVZ]\nAPPZ.......=" + name + "\n");
+    ReadSettings();
+    EXPECT_EQ(IniAppz, name.substr(0, 1 + 249 * 2));
+}
+
 TEST_F(SettingsFile, ValuesAreCutAt250Characters)
 {
     const std::string exactly(250, 'a');
