@@ -67,6 +67,8 @@ constexpr double kMaxSilentScanSeconds = 3600.0;
 struct LoadedModule {
     openmpt_module *mod = nullptr;
     MIDASmoduleInfo info{};
+    std::vector<char> data; // to start afresh: rewinding keeps the voices that were sounding
+    bool played = false;
 };
 
 // Shared with the audio thread; written only under the device lock.
@@ -383,6 +385,7 @@ MIDASmodule MIDAS_CALL MIDASloadModule(const char *fileName)
     const MIDASmodule handle = NextHandle(g.nextModule);
     LoadedModule &m = g.modules[handle];
     m.mod = mod;
+    m.data = std::move(data);
     FillInfo(mod, m.info);
     return handle;
 }
@@ -409,9 +412,20 @@ MIDASmodulePlayHandle MIDAS_CALL MIDASplayModule(MIDASmodule module, MIDASbool l
         return Fail(errInvalidModule);
     // One song at a time: a new one replaces the old, and the same one starts over.
     StopCurrent();
+    if (m->played) {
+        // The audio thread let go of it in StopCurrent, so it can be replaced: a fresh
+        // copy starts exactly as the first playing did, with no voice left sounding.
+        std::string why;
+        openmpt_module *fresh = CreateModule(m->data, why);
+        if (!fresh)
+            return Fail(errOutOfMemory);
+        openmpt_module_set_render_param(fresh, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, kStereoSeparation);
+        openmpt_module_destroy(m->mod);
+        m->mod = fresh;
+    }
+    m->played = true;
     // Repeating inside libopenmpt carries the mix over the wrap with no gap.
     openmpt_module_set_repeat_count(m->mod, loopSong ? -1 : 0);
-    openmpt_module_set_position_seconds(m->mod, 0.0);
     const MIDASmodulePlayHandle handle = NextHandle(g.nextPlay);
     SDL_LockAudioDevice(g.device);
     g.player.mod = m->mod;

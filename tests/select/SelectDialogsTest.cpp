@@ -386,7 +386,7 @@ private slots:
     {
         bool sawForm5 = false;
         WhenModal([&](QWidget* w) {
-            if (w != Form5)
+            if (w != Form5 || TForm::ActiveForm() != Form5) // up, and its activation handled
                 return false;
             sawForm5 = !Form2->isVisible();
             Form5->Close();
@@ -425,7 +425,7 @@ private slots:
         std::string suggested;
         // Inside Form3's loop.
         WhenModal([&](QWidget* w) {
-            if (w != Form3)
+            if (w != Form3 || TForm::ActiveForm() != Form3) // up, and its activation handled
                 return false;
             hiddenUnderForm3 = !Form2->isVisible();
             suggested = Form3->Edit1->Text();
@@ -475,7 +475,7 @@ private slots:
         Form2->DirectoryListBox1->SetDirectory(S(root));
         ExpectCheck("8 Mb", true);
         WhenModal([&](QWidget* w) {
-            if (w != Form3)
+            if (w != Form3 || TForm::ActiveForm() != Form3) // up, and its activation handled
                 return false;
             QTest::keyClick(Form3->Edit1, Qt::Key_Return);
             return true;
@@ -496,7 +496,7 @@ private slots:
         SeenBox box;
         QString textAfter;
         WhenModal([&](QWidget* w) {
-            if (w != Form3)
+            if (w != Form3 || TForm::ActiveForm() != Form3) // up, and its activation handled
                 return false;
             AnswerBox(box, [&] {
                 textAfter = Form3->Edit1->text();
@@ -524,7 +524,7 @@ private slots:
         const std::string start = Dir();
         TColor cancelAfterHover = 0;
         WhenModal([&](QWidget* w) {
-            if (w != Form3)
+            if (w != Form3 || TForm::ActiveForm() != Form3) // up, and its activation handled
                 return false;
             QTest::keyClicks(Form3->Edit1, "xyz");
             QTest::mouseMove(Form3->Label2, Form3->Label2->rect().center());
