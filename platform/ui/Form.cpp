@@ -3,6 +3,7 @@
 #include "platform/core/Charset.h"
 #include "platform/ui/Application.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -204,10 +205,16 @@ void TForm::showEvent(QShowEvent* e)
 
 void TForm::hideEvent(QHideEvent* e)
 {
-    // A form shown again later is activated anew.
-    if (!e->spontaneous() && gActiveForm == this)
-        gActiveForm = nullptr;
     QWidget::hideEvent(e);
+    if (e->spontaneous() || gActiveForm != this)
+        return;
+    // A form shown again later is activated anew. As on the platform, the window that
+    // takes over is activated now: the modal one still running, if any.
+    gActiveForm = nullptr;
+    if (auto* next = qobject_cast<TForm*>(QApplication::activeModalWidget()); next && next != this && next->isVisible()) {
+        next->activateWindow();
+        next->NoteActivated();
+    }
 }
 
 void TForm::closeEvent(QCloseEvent* e)

@@ -163,7 +163,8 @@ class ExtractDialogTest : public QObject {
         return {
             [] { if (!ShownUp(Form2)) return false; Post([] { Form2->Label1Click(Form2->Label1); }); return true; },
             [] {
-                if (!ShownUp(Form5) || !Form5->Label3->Enabled())
+                // Up, and its activation handled: that is what readies it for a new run.
+                if (!ShownUp(Form5) || TForm::ActiveForm() != Form5 || !Form5->Label3->Enabled())
                     return false;
                 Post([] { QTest::mouseClick(Form5->Label3, Qt::LeftButton); });
                 return true;
