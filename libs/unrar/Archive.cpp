@@ -671,6 +671,16 @@ void Archive::Queue(std::unique_ptr<Entry> e)
 
 bool Archive::Waiting() const { return !queue_.empty() && !queue_.back()->complete; }
 
+void Archive::AbandonWaitingEntry()
+{
+    // A new entry begins while the last one still expected a continuation: it is cut short.
+    if (Waiting()) {
+        Entry &prev = *queue_.back();
+        prev.complete = true;
+        prev.truncated = true;
+    }
+}
+
 int Archive::ParseRar4(Block &kind)
 {
     uint8_t h[7];
@@ -804,11 +814,7 @@ int Archive::ParseRar4(Block &kind)
         kind = Block::Continuation;
         return 0;
     }
-    if (Waiting()) {
-        Entry &prev = *queue_.back();
-        prev.complete = true;
-        prev.truncated = true;
-    }
+    AbandonWaitingEntry();
 
     auto e = std::make_unique<Entry>();
     e->name = name;
@@ -963,11 +969,7 @@ int Archive::ParseRar5(Block &kind)
         kind = Block::Continuation;
         return 0;
     }
-    if (Waiting()) {
-        Entry &prev = *queue_.back();
-        prev.complete = true;
-        prev.truncated = true;
-    }
+    AbandonWaitingEntry();
 
     auto e = std::make_unique<Entry>();
     e->name = name;

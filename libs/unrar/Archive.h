@@ -142,6 +142,7 @@ private:
     int ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize);
     void Queue(std::unique_ptr<Entry> e);
     bool Waiting() const;
+    void AbandonWaitingEntry();
 
     std::deque<std::unique_ptr<Entry>> queue_;
     uint64_t base_ = 0;         // index of queue_.front()

@@ -173,6 +173,37 @@ class ExtractDialogTest : public QObject {
         };
     }
 
+    // Installs the standard set and clicks Cancel while `entry` is being written (the click
+    // handled in a data block's message processing, as the real one is); `meanwhile` runs
+    // right after the click, while that entry is still finishing. The destination dialog's
+    // Cancel ends the session. Returns whether the entry was reached.
+    bool CancelDuring(const std::string& entry, const std::function<void()>& meanwhile)
+    {
+        IniTotalFiles = std::to_string(MakeStandardSet());
+        bool reached = false;
+        std::vector<Session::Step> steps = InstallSteps();
+        steps.pop_back();
+        const TProcessDataProcN original = Form5->RAR1->OnProcessData;
+        Form5->RAR1->OnProcessData = [&, original](TComponent* s, char* a, int b, int p) {
+            const int answer = original(s, a, b, p);
+            if (!reached && Form5->Label1->Caption() == "Processing: " + entry) {
+                QTest::mouseClick(Form5->Label4, Qt::LeftButton);
+                meanwhile();
+                reached = true;
+            }
+            return answer;
+        };
+        steps.push_back([] {
+            if (!Form2->isVisible() || Form5->isVisible())
+                return false;
+            Post([] { Form2->Label3Click(Form2->Label3); });
+            return true;
+        });
+        session.Run(steps);
+        Form5->RAR1->OnProcessData = original;
+        return reached;
+    }
+
     void ExpectFailure(const QString& mustContain)
     {
         QVERIFY(!session.TimedOut);
@@ -345,35 +376,14 @@ private slots:
 
     void cancelDuringExtraction()
     {
-        IniTotalFiles = std::to_string(MakeStandardSet());
-        bool reactivated = false;
         bool extractOffered = true;
         bool installOfferedDuringRun = true;
-        std::vector<Session::Step> steps = InstallSteps();
-        steps.pop_back();
-        // Cancel while the fourth entry is being written (the click handled in a
-        // data block's message processing, as the real one is), then activate the
-        // dialog again while that entry is still finishing.
-        const TProcessDataProcN original = Form5->RAR1->OnProcessData;
-        Form5->RAR1->OnProcessData = [&, original](TComponent* s, char* a, int b, int p) {
-            const int answer = original(s, a, b, p);
-            if (!reactivated && Form5->Label1->Caption() == "Processing: Game/a/f03.bin") {
-                QTest::mouseClick(Form5->Label4, Qt::LeftButton);
-                Form5->FormActivate(Form5);
-                reactivated = true;
-                extractOffered = Form5->Label3->Enabled();
-                installOfferedDuringRun = Form2->Label1->Enabled();
-            }
-            return answer;
-        };
-        steps.push_back([] {
-            if (!Form2->isVisible() || Form5->isVisible())
-                return false;
-            Post([] { Form2->Label3Click(Form2->Label3); });
-            return true;
+        // Cancel while the fourth entry is being written, then activate the dialog again.
+        const bool reactivated = CancelDuring("Game/a/f03.bin", [&] {
+            Form5->FormActivate(Form5);
+            extractOffered = Form5->Label3->Enabled();
+            installOfferedDuringRun = Form2->Label1->Enabled();
         });
-        session.Run(steps);
-        Form5->RAR1->OnProcessData = original;
         QVERIFY(!session.TimedOut);
         QVERIFY(reactivated);
         QVERIFY(!extractOffered);
@@ -394,31 +404,12 @@ private slots:
 
     void driveCheckDuringACancelledRunKeepsInstallHeldBack()
     {
-        IniTotalFiles = std::to_string(MakeStandardSet());
-        bool checked = false;
         bool offeredAfterCheck = true;
-        std::vector<Session::Step> steps = InstallSteps();
-        steps.pop_back();
-        const TProcessDataProcN original = Form5->RAR1->OnProcessData;
-        Form5->RAR1->OnProcessData = [&, original](TComponent* s, char* a, int b, int p) {
-            const int answer = original(s, a, b, p);
-            if (!checked && Form5->Label1->Caption() == "Processing: Game/a/f01.bin") {
-                QTest::mouseClick(Form5->Label4, Qt::LeftButton);
-                // A drive picked while the entry finishes runs the free-space check.
-                Form2->DriveComboBox1Change(Form2->DriveComboBox1);
-                offeredAfterCheck = Form2->Label1->Enabled();
-                checked = true;
-            }
-            return answer;
-        };
-        steps.push_back([] {
-            if (!Form2->isVisible() || Form5->isVisible())
-                return false;
-            Post([] { Form2->Label3Click(Form2->Label3); });
-            return true;
+        // A drive picked while the entry finishes runs the free-space check.
+        const bool checked = CancelDuring("Game/a/f01.bin", [&] {
+            Form2->DriveComboBox1Change(Form2->DriveComboBox1);
+            offeredAfterCheck = Form2->Label1->Enabled();
         });
-        session.Run(steps);
-        Form5->RAR1->OnProcessData = original;
         QVERIFY(!session.TimedOut);
         QVERIFY(checked);
         QVERIFY(!offeredAfterCheck);
