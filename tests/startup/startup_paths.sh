@@ -59,13 +59,6 @@ quit_from_main() {
     read -r wx wy < <(window_origin "$win")
     move_to $((wx + 355)) $((wy + 155))
     click
-    # On a busy machine the first click can come before the window takes input; a person
-    # would click again.
-    for _ in 1 2; do
-        sleep 2
-        main_window_seen || return 0
-        click
-    done
 }
 
 case="normal start and quit"
