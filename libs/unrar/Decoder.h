@@ -12,17 +12,11 @@
 #include <vector>
 
 #include "libs/unrar/Archive.h"
+#include "libs/unrar/unpack/Unpacker.h"
 
 struct archive;
 
 namespace unrar {
-
-class Source {
-public:
-    virtual ~Source() = default;
-    // 0 with got == 0 at the end, otherwise an ERAR_ code.
-    virtual int Read(void *buf, size_t len, size_t &got) = 0;
-};
 
 // What the decoder needs to know about one entry of its stream.
 struct StreamItem {

@@ -1,0 +1,111 @@
+// The bit reader and prefix-code tables that every decoder builds on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libs/unrar/unpack/BitReader.h"
+#include "libs/unrar/unpack/Huffman.h"
+
+namespace {
+
+using unrar::BitReader;
+using unrar::HuffmanTable;
+
+// Hands out its bytes a few at a time, as volumes do at their boundaries.
+class ChunkSource : public unrar::Source {
+public:
+    ChunkSource(std::vector<uint8_t> bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+    int Read(void *buf, size_t len, size_t &got) override
+    {
+        got = std::min({len, chunk_, bytes_.size() - at_});
+        memcpy(buf, bytes_.data() + at_, got);
+        at_ += got;
+        return 0;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t chunk_, at_ = 0;
+};
+
+// Writes codes most significant bit first.
+struct BitWriter {
+    std::vector<uint8_t> out;
+    int used = 8;
+    void Put(uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            if (used == 8) {
+                out.push_back(0);
+                used = 0;
+            }
+            out.back() |= uint8_t(((v >> i) & 1) << (7 - used));
+            ++used;
+        }
+    }
+};
+
+TEST(BitReader, ReadsMsbFirstAcrossChunksAndFlagsOverrun)
+{
+    for (size_t chunk : {1, 3, 7, 1000}) {
+        ChunkSource src({0xA5, 0x0F, 0xFF, 0x80}, chunk);
+        BitReader in;
+        in.Reset(&src);
+        EXPECT_EQ(in.Get(1), 1u);
+        EXPECT_EQ(in.Get(3), 0x2u);
+        EXPECT_EQ(in.Peek(12), 0x50Fu);
+        in.AlignByte();
+        EXPECT_EQ(in.Position(), 8u);
+        EXPECT_EQ(in.Get(16), 0x0FFFu);
+        EXPECT_EQ(in.Get(8), 0x80u);
+        EXPECT_FALSE(in.Overrun());
+        EXPECT_EQ(in.Get(5), 0u); // zeros past the end
+        EXPECT_TRUE(in.Overrun());
+    }
+}
+
+TEST(Huffman, DecodesCanonicalCodesOfEveryLength)
+{
+    // Lengths 1..15 plus a second code of length 15: a complete code.
+    std::vector<uint8_t> lengths;
+    for (int l = 1; l <= 15; ++l)
+        lengths.push_back(uint8_t(l));
+    lengths.push_back(15);
+    HuffmanTable t;
+    ASSERT_TRUE(t.Build(lengths.data(), uint32_t(lengths.size())));
+
+    // Canonical assignment: symbol l-1 has code (2^l - 2) in l bits; the last is all ones.
+    BitWriter w;
+    std::vector<uint32_t> order = {15, 0, 9, 14, 3, 10, 1, 12};
+    for (uint32_t s : order) {
+        int l = lengths[s];
+        uint32_t code = s == 15 ? 0x7fff : (1u << l) - 2;
+        w.Put(code, l);
+    }
+    ChunkSource src(w.out, 2);
+    BitReader in;
+    in.Reset(&src);
+    for (uint32_t s : order)
+        EXPECT_EQ(t.Decode(in), s);
+}
+
+TEST(Huffman, RefusesOversubscribedAndFlagsHoles)
+{
+    const uint8_t over[] = {1, 1, 1};
+    HuffmanTable t;
+    EXPECT_FALSE(t.Build(over, 3));
+
+    // Only "0" and "10" exist; "11..." matches nothing.
+    const uint8_t holes[] = {1, 2, 0};
+    ASSERT_TRUE(t.Build(holes, 3));
+    ChunkSource src({0b01011111, 0xff, 0xff}, 8);
+    BitReader in;
+    in.Reset(&src);
+    EXPECT_EQ(t.Decode(in), 0u);
+    EXPECT_EQ(t.Decode(in), 1u);
+    EXPECT_GE(t.Decode(in), t.Size());
+}
+
+} // namespace
