@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libs/unrar/Volumes.h"
+#include "libs/unrar/unpack/Unpacker.h"
 #include "libs/unrar/unrar.h"
 
 namespace unrar {
@@ -60,6 +61,7 @@ struct Entry {
     std::vector<Piece> pieces;
     bool complete = true;       // false while more parts lie in later volumes
     bool truncated = false;     // a part is missing from where it should be
+    bool beginsEarlier = false; // its first part lies in a volume before the one the set was opened at
     bool hasData() const { return kind == Kind::File || (kind == Kind::Symlink && !pieces.empty()); }
     bool stored() const { return (method & 0x0f) == 0; }
 };
@@ -126,12 +128,13 @@ private:
     bool noVolumeChange_ = false;
 };
 
-// Reads an entry's packed bytes across its parts, walking into later volumes as needed.
-class PieceReader {
+// Reads an entry's packed bytes across its parts, walking into the next volume only when the
+// bytes of this one are used up, so that volume notices come exactly as the data crosses over.
+class PieceReader : public Source {
 public:
     PieceReader(Archive &arc, uint64_t index) : arc_(arc), index_(index) {}
     // 0 and got == 0 at the end; otherwise an ERAR_ code.
-    int Read(void *buf, size_t len, size_t &got);
+    int Read(void *buf, size_t len, size_t &got) override;
     uint64_t consumed = 0;
 
 private:

@@ -180,9 +180,12 @@ int Archive::ParseRar4(Block &kind)
     }
 
     std::string name = NormalizeName((flags & kLhdUnicode) ? DecodeRar4Unicode(rawName) : FromCp437(rawName));
-    if (flags & kLhdSplitBefore) {
+    // The rest of an entry whose start lies in a volume before the one the set was opened at
+    // becomes an entry of its own, so that it is not lost without a word.
+    const bool beginsEarlier = (flags & kLhdSplitBefore) && !Waiting() && vol_ == 0;
+    if ((flags & kLhdSplitBefore) && !beginsEarlier) {
         if (!Waiting())
-            return 0; // the rest of an entry whose start is not in this set
+            return 0; // a stray part, with no entry to belong to
         Entry &e = *queue_.back();
         if (e.name != name) {
             e.complete = true; // the rest of it is not where it should be
@@ -218,6 +221,7 @@ int Archive::ParseRar4(Block &kind)
     e->method = method;
     e->encrypted = flags & kLhdPassword;
     e->solid = flags & kLhdSolid;
+    e->beginsEarlier = beginsEarlier;
     e->rar4Flags = flags;
     e->firstPartCrc = crc;
     bool dir = (flags & kLhdDirMask) == kLhdDirMask;

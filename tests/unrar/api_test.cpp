@@ -669,16 +669,33 @@ TEST(Protocol, ProcessWithoutHeaderAndRereadingHeaders)
     RARCloseArchive(h);
 }
 
-TEST(Header, LongNameFillsTheFieldWithoutZeroAndExtractsInFull)
+// The name field always ends in a zero, cut before a character that would not fit whole.
+TEST(Header, LongNamesAreCutAtACharacterAndExtractInFull)
 {
     TempDir td;
-    std::string name = std::string(150, 'a') + "/" + std::string(150, 'b');
-    auto w = Make(td, {File(name, "long")}, {});
+    const std::string euro = "\xe2\x82\xac";
+    const std::string dir = std::string(128, 'x') + "/";
+    struct Case {
+        std::string name, field;
+    } cases[] = {
+        {std::string(150, 'a') + "/" + std::string(150, 'b'), std::string(150, 'a') + "/" + std::string(108, 'b')},
+        {dir + std::string(129, 'c') + euro, dir + std::string(129, 'c')},
+        {dir + std::string(127, 'd') + euro + "e", dir + std::string(127, 'd') + euro},
+        {dir + std::string(130, 'f'), dir + std::string(130, 'f')},
+    };
+    std::vector<Item> items;
+    for (const Case &c : cases)
+        items.push_back(File(c.name, "long"));
+    auto w = Make(td, items, {});
     Outcome r = Extract(w.volumes[0], td / "out");
-    ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_EQ(r.entries[0].name, name.substr(0, 260));
-    EXPECT_EQ(r.entries[0].code, 0);
-    EXPECT_EQ(ReadFile(td / "out" + "/" + name), "long");
+    ASSERT_EQ(r.entries.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.entries[i].hd.FileName[259], '\0');
+        EXPECT_EQ(std::string(r.entries[i].hd.FileName), cases[i].field);
+        EXPECT_EQ(r.entries[i].code, 0);
+        EXPECT_EQ(ReadFile(td / "out" + "/" + cases[i].name), "long");
+    }
 }
 
 } // namespace
