@@ -31,7 +31,11 @@ int Archive::ReadMainRar4(uint64_t at)
     if (got < size)
         return ERAR_BAD_ARCHIVE;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
-    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p))
+    // The old form keeps the comment inside the main header, and its checksum covers only the
+    // main header's own 13 bytes; the comment has a checksum of its own.
+    const bool oldComment = (flags & kMhdComment) && size >= kMainSize4 + 13 && p[kMainSize4 + 2] == kOldComment4;
+    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p) &&
+        !(oldComment && (Crc32(0, p + 2, kMainSize4 - 2) & 0xffff) == Le16(p)))
         return ERAR_BAD_ARCHIVE;
     if (flags & kMhdPassword)
         return ERAR_ENCRYPTED;
@@ -41,7 +45,7 @@ int Archive::ReadMainRar4(uint64_t at)
         solidArchive = flags & kMhdSolid;
         vols.SetScheme(flags & kMhdNewNumbering);
         // The old form keeps the comment inside the main header.
-        if ((flags & kMhdComment) && size >= 13 + 13 && uint8_t(hdr[13 + 2]) == kOldComment4) {
+        if (oldComment) {
             Cursor c(p + 13, size - 13);
             c.Skip(2 + 1 + 2);
             uint16_t csize = c.U16();
@@ -64,6 +68,20 @@ int Archive::ReadMainRar4(uint64_t at)
     pos_ = at + size;
     return 0;
 }
+
+namespace {
+
+// Old archives keep a file's comment inside its header, after the name, and the header's
+// checksum covers only what comes before the comment.
+bool OldFileComment(const uint8_t *p, uint8_t type, uint16_t flags, uint16_t hsize)
+{
+    if (type != kFile4 || !(flags & kLhdComment) || hsize < 32)
+        return false;
+    const size_t end = 32 + ((flags & kLhdLarge) ? 8 : 0) + Le16(p + 26);
+    return end < hsize && (Crc32(0, p + 2, end - 2) & 0xffff) == Le16(p);
+}
+
+} // namespace
 
 int Archive::ParseRar4(Block &kind)
 {
@@ -88,7 +106,7 @@ int Archive::ParseRar4(Block &kind)
         add = Le32(p + 7);
     }
     if (type == kFile4 || type == kNewSub4 || type == kMain4 || type == kEnd4) {
-        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
+        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p) && !OldFileComment(p, type, flags, hsize))
             return ERAR_BAD_DATA;
     }
     uint64_t dataStart = pos_ + hsize;

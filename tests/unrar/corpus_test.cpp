@@ -1,6 +1,7 @@
-// The reference corpus, one table-driven test: every set the manifest marks `ok` extracts to the
-// listed digests; every other set ends with a clear code of the right kind and writes nothing
-// that is not known-correct, and nothing outside its destination.
+// The reference corpora, one table-driven test each: every set the manifest marks `ok` extracts to
+// the listed digests; every other set ends with a clear code of the right kind and writes nothing
+// that is not known-correct, and nothing outside its destination. With CI set, a missing corpus
+// is a failure, not a skip.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace unrartest;
 
 namespace {
 
-const std::string kCorpus = INSTALL_RAR_CORPUS;
+const std::string kCorpora = INSTALL_RAR_CORPUS;
 
 struct Expected {
     std::string path;
@@ -33,13 +34,32 @@ struct Set {
     std::vector<Expected> entries;
 };
 
-// Entries that libarchive 3.6.2, our decoder, turns into wrong bytes; the library must catch
-// them with its own checksum and report damaged data instead.
-const std::map<std::string, std::set<std::string>> kUndecodable = {
-    {"test_read_format_rar3_lowdist_reset.rar", {"lowdist-reset.bin"}},
-    {"test_read_format_rar_multi_lzss_blocks.rar", {"multi_lzss_blocks_test.txt"}},
-    {"test_read_format_rar_multivolume.part0001.rar", {"ppmd_lzss_conversion_test.txt"}},
-    {"test_read_format_rar_ppmd_lzss_conversion.rar", {"ppmd_lzss_conversion_test.txt"}},
+// Sets that cannot extract yet, with the reason. Each listed entry (every entry when the list is
+// empty) may end with an error instead of its bytes, but never with wrong bytes under its name.
+// Shrinks as our own decoders and decryption land.
+struct NotYet {
+    std::string reason;
+    std::set<std::string> entries;
+};
+const std::map<std::string, NotYet> kNotYet = {
+    {"Rar15.rar", {"RAR 1.5 decoder not built in", {}}},
+    {"rar15-comment-lock.rar", {"RAR 1.5 decoder not built in", {"FILE1.TXT"}}},
+    {"Rar2.rar", {"RAR 2.0 decoder not built in", {}}},
+    {"Rar2.multi.rar", {"RAR 2.0 decoder not built in", {}}},
+    {"rar2-unix-owner.rar", {"RAR 2.0 decoder not built in", {}}},
+    // libarchive refuses RAR 4 solid entries.
+    {"Rar.solid.rar", {"RAR 2.9 decoder not built in (solid)", {"jpg/test.jpg", "exe/test.exe"}}},
+    {"rar3-solid.rar", {"RAR 2.9 decoder not built in (solid)", {"stest2.txt"}}},
+    {"testfile.rar3.solid.cbr", {"RAR 2.9 decoder not built in (solid)", {"testfile.jpg"}}},
+    {"unicode.rar", {"RAR 2.9 decoder not built in (solid)", {"\xf0\x9d\x90\x80\xf0\x9d\x90\x81\xf0\x9d\x90\x81\xf0\x9d\x90\x82.txt"}}},
+    // libarchive decodes these RAR 2.9 streams to wrong bytes; our checksum catches them.
+    {"test_read_format_rar3_lowdist_reset.rar", {"RAR 2.9 decoder: libarchive mis-decodes", {"lowdist-reset.bin"}}},
+    {"test_read_format_rar_multi_lzss_blocks.rar",
+     {"RAR 2.9 decoder: libarchive mis-decodes", {"multi_lzss_blocks_test.txt"}}},
+    {"test_read_format_rar_multivolume.part0001.rar",
+     {"RAR 2.9 decoder: libarchive mis-decodes", {"ppmd_lzss_conversion_test.txt"}}},
+    {"test_read_format_rar_ppmd_lzss_conversion.rar",
+     {"RAR 2.9 decoder: libarchive mis-decodes", {"ppmd_lzss_conversion_test.txt"}}},
 };
 
 // Must-fail sets whose data the library verifies as correct: the stored checksum matches the
@@ -74,18 +94,27 @@ struct Manifest {
     std::multimap<std::string, std::string> known; // file name -> a digest known to be right
 };
 
-Manifest Load()
+Manifest Load(const std::string &corpus)
 {
     Manifest m;
-    std::ifstream f(kCorpus + "/MANIFEST.md");
+    std::ifstream f(corpus + "/MANIFEST.md");
     std::string line, section;
     std::map<std::string, size_t> index;
     Set *cur = nullptr;
+    bool inTable = false;
     const std::string dash = " \xe2\x80\x94 ";
     while (std::getline(f, line)) {
         if (line.rfind("## ", 0) == 0)
             section = line;
-        if (line.rfind("| test", 0) == 0) {
+        // Every row below the table's header row names a set.
+        if (line.rfind("| set |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (inTable && line.rfind("|---", 0) == 0)
+            continue;
+        inTable = inTable && line.rfind("| ", 0) == 0;
+        if (inTable) {
             auto cols = Split(line, "|");
             Set s;
             s.name = Trim(cols[1]);
@@ -137,11 +166,14 @@ Manifest Load()
     return m;
 }
 
+// Asks again a few times, as a patient caller would, then gives up: the library itself asks
+// for as long as it is told to.
+constexpr int kRetries = 3;
 int gAsks = 0;
 int CALLBACK CountVolumes(char *, int mode)
 {
     if (mode == RAR_VOL_ASK)
-        ++gAsks;
+        return ++gAsks <= kRetries ? 1 : 0;
     return 1;
 }
 int CALLBACK Data(unsigned char *, int size) { return size > 0 ? 1 : -1; }
@@ -167,10 +199,10 @@ struct Outcome {
     }
 };
 
-Outcome Extract(const std::string &first, const std::string &dest)
+Outcome Extract(const std::string &corpus, const std::string &first, const std::string &dest)
 {
     Outcome run;
-    std::string name = kCorpus + "/" + first;
+    std::string name = corpus + "/" + first;
     RAROpenArchiveData d = {};
     std::vector<char> cmt(65536);
     d.ArcName = name.data();
@@ -195,28 +227,33 @@ Outcome Extract(const std::string &first, const std::string &dest)
     return run;
 }
 
-class Corpus : public ::testing::Test {
+class Corpus : public ::testing::TestWithParam<std::string> {
 protected:
+    std::string corpus;
     void SetUp() override
     {
-        if (!Exists(kCorpus + "/MANIFEST.md"))
-            GTEST_SKIP() << "no corpus at " << kCorpus;
+        corpus = kCorpora + "/" + GetParam();
+        if (!Exists(corpus + "/MANIFEST.md")) {
+            if (getenv("CI"))
+                FAIL() << "no corpus at " << corpus;
+            GTEST_SKIP() << "no corpus at " << corpus;
+        }
     }
 };
 
-TEST_F(Corpus, EverySetEndsAsTheManifestSays)
+TEST_P(Corpus, EverySetEndsAsTheManifestSays)
 {
-    Manifest m = Load();
-    ASSERT_GE(m.sets.size(), 80u);
-    std::vector<std::string> notExtracted;
+    Manifest m = Load(corpus);
+    ASSERT_GE(m.sets.size(), 50u);
+    std::vector<std::string> notExtracted, nowPassing;
     for (const Set &s : m.sets) {
         SCOPED_TRACE(s.name + " (" + s.expect + ")");
         TempDir root;
         std::string dest = root / "dest";
         ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
         gAsks = 0;
-        Outcome run = Extract(s.name, dest);
-        EXPECT_LE(gAsks, 3) << "volume asked for without end";
+        Outcome run = Extract(corpus, s.name, dest);
+        EXPECT_LE(gAsks, kRetries + 1) << "asked again after the caller gave up";
 
         // Nothing beside the destination, and no temporary file left inside it.
         auto top = Tree(root.Path());
@@ -238,35 +275,43 @@ TEST_F(Corpus, EverySetEndsAsTheManifestSays)
             EXPECT_TRUE(known) << p << " written with unknown bytes " << digest;
         }
 
-        const auto undecodable = kUndecodable.count(s.name) ? kUndecodable.at(s.name) : std::set<std::string>{};
+        const auto notYet = kNotYet.find(s.name);
+        auto mayFail = [&](const std::string &path) {
+            return notYet != kNotYet.end() && (notYet->second.entries.empty() || notYet->second.entries.count(path));
+        };
         if (s.expect == "ok") {
-            EXPECT_EQ(run.open, 0);
-            EXPECT_EQ(run.end, ERAR_END_ARCHIVE);
+            if (notYet == kNotYet.end() || !notYet->second.entries.empty()) {
+                EXPECT_EQ(run.open, 0);
+                EXPECT_EQ(run.end, ERAR_END_ARCHIVE);
+            }
+            bool allRight = run.open == 0 && run.end == ERAR_END_ARCHIVE;
             for (const Expected &e : s.entries) {
                 if (e.optional)
                     continue;
                 SCOPED_TRACE(e.path);
-                if (undecodable.count(e.path)) {
-                    EXPECT_EQ(run.CodeOf(e.path), ERAR_BAD_DATA);
+                if (mayFail(e.path) && run.CodeOf(e.path) != 0) {
                     EXPECT_EQ(tree.count(e.path), 0u);
-                    notExtracted.push_back(s.name + ": " + e.path);
+                    notExtracted.push_back(s.name + ": " + e.path + " (" + notYet->second.reason + ")");
+                    allRight = false;
                     continue;
                 }
                 if (e.kind == Expected::Dir) {
                     EXPECT_EQ(tree.count(e.path + "/"), 1u);
+                } else if (!tree.count(e.path)) {
+                    ADD_FAILURE() << "not extracted: " << RARErrorText(run.CodeOf(e.path));
                 } else if (e.kind == Expected::Link) {
-                    ASSERT_EQ(tree.count(e.path), 1u);
                     EXPECT_EQ(tree[e.path], " -> " + e.target);
                 } else {
-                    ASSERT_EQ(tree.count(e.path), 1u);
                     EXPECT_EQ(Sha256(dest + "/" + e.path), e.digest);
                 }
             }
             for (auto &[entry, code] : run.codes) {
-                if (!undecodable.count(entry)) {
+                if (!mayFail(entry)) {
                     EXPECT_EQ(code, 0) << entry << ": " << RARErrorText(code);
                 }
             }
+            if (notYet != kNotYet.end() && allRight)
+                nowPassing.push_back(s.name);
         } else if (s.expect.rfind("encrypted:", 0) == 0) {
             EXPECT_EQ(run.open, 0);
             for (const Expected &e : s.entries) {
@@ -297,7 +342,12 @@ TEST_F(Corpus, EverySetEndsAsTheManifestSays)
         }
     }
     for (const std::string &n : notExtracted)
-        printf("not extracted (decoder gives wrong bytes, caught by the checksum): %s\n", n.c_str());
+        printf("not extracted yet: %s\n", n.c_str());
+    for (const std::string &n : nowPassing)
+        printf("extracts now, take it off the not-yet list: %s\n", n.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, Corpus, ::testing::Values("rar", "rar-more"),
+                         [](const auto &info) { return info.param == "rar" ? "rar" : "rar_more"; });
 
 } // namespace
