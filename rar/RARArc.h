@@ -67,6 +67,9 @@ public:
     // reaches the caller unchanged.
     bool ExtractArchive();
 
+    // How often one missing volume is asked for through OnVolumeChange before the run gives it up.
+    static constexpr int MaxVolumeAsks = 3;
+
 private:
     friend int CALLBACK ChangeVolumeCallback(char* ArcName, int Mode);
     friend int CALLBACK ProcessDataCallback(unsigned char* Addr, int Size);
@@ -77,6 +80,8 @@ private:
     std::string FTargetDir;
     bool FStop = false;
     int32_t FPosition = 0;
+    std::string FAskedVolume; // the missing volume asked for last, and how often in a row
+    int FAsks = 0;
 };
 
 // The component whose run the library callbacks report to: the last one that

@@ -96,7 +96,9 @@ int VolumeSet::Open(uint32_t index)
         return ERAR_UNKNOWN;
     std::string name = NameFor(index);
     int fd = -1;
-    for (int asks = 0;;) {
+    // Asked for as long as the caller answers "look again": the caller, who can see whether
+    // anyone is bringing the volume, bounds the asking.
+    for (;;) {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             struct stat st;
@@ -106,9 +108,8 @@ int VolumeSet::Open(uint32_t index)
             fd = -1;
         }
         lastName = name;
-        if (!changeVol || asks >= kMaxAsks)
+        if (!changeVol)
             return ERAR_MISSING_VOLUME;
-        ++asks;
         char buf[2048];
         snprintf(buf, sizeof buf, "%s", name.c_str());
         int answer = changeVol(buf, RAR_VOL_ASK);

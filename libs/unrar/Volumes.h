@@ -26,7 +26,6 @@ public:
     CHANGEVOLPROC changeVol = nullptr;
     std::string lastName;       // the volume the last open failure was about
     uint64_t sfxOffset = 0;
-    static constexpr int kMaxAsks = 3;
 
 private:
     std::string NameFor(uint32_t index) const;

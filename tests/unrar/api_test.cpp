@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <sys/mount.h>
@@ -27,6 +28,8 @@ namespace {
 struct Recorder {
     std::vector<std::pair<int, std::string>> vol;
     int askAnswer = 1;
+    int retries = 5;              // "look again" answers before giving up
+    std::function<void()> onAsk;  // runs at each question, before the answer
     std::vector<std::pair<int, int>> blocks; // (entry, size)
     int entry = 0;
     int abortAtBlock = -1;
@@ -35,7 +38,14 @@ struct Recorder {
 int CALLBACK VolProc(char *name, int mode)
 {
     g.vol.push_back({mode, name});
-    return mode == RAR_VOL_ASK ? g.askAnswer : 1;
+    if (mode != RAR_VOL_ASK)
+        return 1;
+    if (g.onAsk)
+        g.onAsk();
+    int asks = 0;
+    for (auto &[m, n] : g.vol)
+        asks += m == RAR_VOL_ASK;
+    return asks <= g.retries ? g.askAnswer : 0;
 }
 
 int CALLBACK DataProc(unsigned char *, int size)
@@ -361,9 +371,36 @@ TEST_P(MissingVolume, EndsTheEntryWithTheMissingVolumeCodeAfterBoundedAsking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, MissingVolume,
-                         ::testing::Values(Missing{"middle", true, 1, 3}, Missing{"middle", true, 0, 1},
+                         ::testing::Values(Missing{"middle", true, 1, 6}, Missing{"middle", true, 0, 1},
                                            Missing{"middle", true, -1, 1}, Missing{"middle", false, 1, 0},
-                                           Missing{"last", true, 1, 3}, Missing{"last", false, 0, 0}));
+                                           Missing{"last", true, 1, 6}, Missing{"last", false, 0, 0}));
+
+// "Look again" is honoured for as long as the caller says it: the volume that turns up on the
+// fourth question is read, and the entry completes.
+TEST(MissingVolume, AVolumeThatTurnsUpWhileAskedIsRead)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 30000;
+    const std::string data = Random(100000, 5);
+    auto w = Make(td, {File("big.bin", data)}, o);
+    ASSERT_GE(w.volumes.size(), 3u);
+    const std::string gone = w.volumes[1], kept = td / "kept.rar";
+    ASSERT_EQ(rename(gone.c_str(), kept.c_str()), 0);
+    int asks = 0;
+    g.retries = 100;
+    g.onAsk = [&] {
+        if (++asks == 4)
+            rename(kept.c_str(), gone.c_str());
+    };
+    Outcome r = Extract(w.volumes[0], td / "out");
+    g.onAsk = nullptr;
+    g.retries = 5;
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].code, 0);
+    EXPECT_EQ(asks, 4);
+    EXPECT_EQ(ReadFile(td / "out/big.bin"), data);
+}
 
 // ---- damage ----
 
