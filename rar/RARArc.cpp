@@ -146,6 +146,7 @@ bool TRAR::ExtractArchive()
     openData.OpenMode = RAR_OM_EXTRACT;
     TArchiveHandle archive(RAROpenArchive(&openData));
     comment->CmtSize = openData.CmtSize;
+    FFirstVolume = archive.Get() ? RARFirstVolumeName(archive.Get()) : "";
 
     // Taken once: a handler that changes TargetDir mid-run does not move the
     // entries that follow.

@@ -92,9 +92,18 @@ public:
     // Forgets entries before `index`; they are not needed any more.
     void Drop(uint64_t index);
 
+    // The set's first volume, when the one opened is a later volume and the first lies beside
+    // it; "" otherwise.
+    std::string FirstVolume() const;
+
     Format format = Format::Rar4;
     bool solidArchive = false;
     bool isVolume = false;
+    // Which volume of its set the opened one is: 0 the first, n > 0 the (n+1)th, kLaterVolume a
+    // later one of unknown number.
+    static constexpr uint64_t kLaterVolume = UINT64_MAX;
+    uint64_t volumeNumber = 0;
+    bool firstVolumeKnown = false;
     Comment comment;
     VolumeSet vols;
 

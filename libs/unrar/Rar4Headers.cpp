@@ -42,6 +42,9 @@ int Archive::ReadMainRar4(uint64_t at)
     if (vol_ == 0) {
         mainFlags4_ = flags;
         isVolume = flags & kMhdVolume;
+        // Only a later volume lacks the first-volume mark; archivers before 3.0 set none.
+        firstVolumeKnown = true;
+        volumeNumber = isVolume && !(flags & kMhdFirstVolume) ? kLaterVolume : 0;
         solidArchive = flags & kMhdSolid;
         vols.SetScheme(flags & kMhdNewNumbering);
         // The old form keeps the comment inside the main header.
@@ -197,7 +200,8 @@ int Archive::ParseRar4(Block &kind)
         return 0;
     }
 
-    std::string name = NormalizeName((flags & kLhdUnicode) ? DecodeRar4Unicode(rawName) : FromCp437(rawName));
+    std::string name =
+        NormalizeName((flags & kLhdUnicode) ? DecodeRar4Unicode(rawName, host) : FromHostBytes(rawName, host));
     // The rest of an entry whose start lies in a volume before the one the set was opened at
     // becomes an entry of its own, so that it is not lost without a word.
     const bool beginsEarlier = (flags & kLhdSplitBefore) && !Waiting() && vol_ == 0;

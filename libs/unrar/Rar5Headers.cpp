@@ -58,9 +58,12 @@ int Archive::ReadMainRar5(uint64_t at)
     if (hflags & kHfData)
         b.Vint();
     uint64_t aflags = b.Vint();
+    const uint64_t number = (aflags & kAfVolumeNumber) ? b.Vint() : 0;
     if (b.bad)
         return ERAR_BAD_ARCHIVE;
     if (vol_ == 0) {
+        volumeNumber = number;
+        firstVolumeKnown = true;
         isVolume = aflags & kAfVolume;
         solidArchive = aflags & kAfSolid;
         vols.SetScheme(true);

@@ -21,6 +21,9 @@ public:
     const std::string &Name(uint32_t index) const;
     void SetScheme(bool newScheme);
     int Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got);
+    // The names the set's first volume may have, when the one opened first is a later one:
+    // `back` volumes before it when that is known, else every first name the scheme allows.
+    std::vector<std::string> FirstNames(uint64_t back) const;
     ~VolumeSet();
 
     CHANGEVOLPROC changeVol = nullptr;

@@ -151,6 +151,7 @@ struct Sink {
 
 struct Handle {
     Archive arc;
+    std::string firstVolume;
     unsigned openMode = RAR_OM_EXTRACT;
     PROCESSDATAPROC dataProc = nullptr;
     std::string password;
@@ -686,6 +687,7 @@ UNRAR_API HANDLE PASCAL RAROpenArchive(struct RAROpenArchiveData *d)
             return code;
         }
         unrar::ReadComment(h->arc, d);
+        h->firstVolume = h->arc.FirstVolume();
         return 0;
     });
     d->OpenResult = unsigned(r);
@@ -775,6 +777,11 @@ UNRAR_API const char *PASCAL RARLastVolumeName(HANDLE hArcData)
     if (!hArcData)
         return unrar::gLastOpenFailure.c_str();
     return static_cast<Handle *>(hArcData)->arc.vols.lastName.c_str();
+}
+
+UNRAR_API const char *PASCAL RARFirstVolumeName(HANDLE hArcData)
+{
+    return hArcData ? static_cast<Handle *>(hArcData)->firstVolume.c_str() : "";
 }
 
 } // extern "C"

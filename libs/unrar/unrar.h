@@ -125,6 +125,10 @@ UNRAR_API int PASCAL RARGetDllVersion(void);
 UNRAR_API const char *PASCAL RARErrorText(int Code);
 /* The file name of the volume that the last ERAR_MISSING_VOLUME or ERAR_EOPEN was about, or "". */
 UNRAR_API const char *PASCAL RARLastVolumeName(HANDLE hArcData);
+/* The path of the set's first volume when the archive was opened at a later volume and the first
+   lies beside it (as named by the set's scheme), or "" (opened at the first, or the first is not
+   there). Entries that begin before the opened volume fail with ERAR_BAD_DATA. */
+UNRAR_API const char *PASCAL RARFirstVolumeName(HANDLE hArcData);
 
 #ifdef __cplusplus
 }

@@ -58,12 +58,14 @@ struct Entry {
     std::string name;
     RARHeaderData hd;
     int code;
+    std::string why; // the library's words for the code, taken right after it
 };
 
 struct Outcome {
     int open = -1, end = -1;
     unsigned cmtState = 0, cmtSize = 0;
     std::string comment;
+    std::string firstVolume;
     std::vector<Entry> entries;
     int CodeOf(const std::string &n) const
     {
@@ -76,6 +78,7 @@ struct Outcome {
 
 struct RunOptions {
     int op = RAR_EXTRACT;
+    unsigned openMode = RAR_OM_EXTRACT;
     bool volProc = true, dataProc = true;
     const char *password = nullptr;
     unsigned cmtBufSize = 65535;
@@ -92,7 +95,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
     RAROpenArchiveData d = {};
     std::string name = first;
     d.ArcName = name.data();
-    d.OpenMode = RAR_OM_EXTRACT;
+    d.OpenMode = o.openMode;
     d.CmtBuf = o.cmtBuf ? cmt.data() : nullptr;
     d.CmtBufSize = o.cmtBufSize;
     HANDLE h = RAROpenArchive(&d);
@@ -103,6 +106,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
         out.comment = std::string(cmt.data(), d.CmtSize);
     if (!h)
         return out;
+    out.firstVolume = RARFirstVolumeName(h);
     if (o.volProc)
         RARSetChangeVolProc(h, VolProc);
     if (o.dataProc)
@@ -117,6 +121,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
         e.name.assign(e.hd.FileName, strnlen(e.hd.FileName, sizeof e.hd.FileName));
         g.entry = int(out.entries.size());
         e.code = RARProcessFile(h, o.op, dest.empty() ? nullptr : const_cast<char *>(dest.c_str()), nullptr);
+        e.why = RARErrorText(e.code);
         out.entries.push_back(e);
     }
     RARCloseArchive(h);
@@ -659,6 +664,214 @@ TEST(DiskFull, SmallFileSystem)
     auto tree = Tree(mnt);
     umount(mnt.c_str());
     EXPECT_EQ(tree, (std::map<std::string, std::string>{{"small.txt", ""}}));
+}
+
+// ---- a set opened at a later volume ----
+
+struct LaterStart {
+    const char *label;
+    int format;
+    bool oldNaming, dotNumbers;
+    size_t openAt;      // index of the volume named as the first
+    bool firstMissing;
+};
+
+class LaterVolume : public ::testing::TestWithParam<LaterStart> {};
+
+// The entry whose start lies before the named volume is reported, not skipped: extracting it
+// fails with its reason, the rest extracts, and the set's first volume is named when it is there.
+TEST_P(LaterVolume, TheEntryThatBeganEarlierFailsAndTheFirstVolumeIsNamed)
+{
+    const LaterStart l = GetParam();
+    TempDir td;
+    rarwriter::Options o;
+    o.format = l.format;
+    o.oldNaming = l.oldNaming;
+    o.dotNumbers = l.dotNumbers;
+    o.volumeSize = 30000;
+    std::vector<Item> items;
+    for (int i = 0; i < 6; ++i)
+        items.push_back(File("f" + std::to_string(i), Random(25000, 40 + i)));
+    auto w = Make(td, items, o);
+    ASSERT_GT(w.volumes.size(), l.openAt + 1);
+    if (l.firstMissing)
+        ASSERT_EQ(unlink(w.volumes[0].c_str()), 0);
+
+    Outcome r = Extract(w.volumes[l.openAt], td / "out");
+    ASSERT_EQ(r.open, 0);
+    EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
+    EXPECT_EQ(r.firstVolume, l.firstMissing ? "" : w.volumes[0]);
+    ASSERT_GE(r.entries.size(), 2u);
+    const Entry &begun = r.entries[0];
+    EXPECT_TRUE(begun.hd.Flags & RHDF_SPLITBEFORE);
+    EXPECT_EQ(begun.code, ERAR_BAD_DATA);
+    EXPECT_EQ(begun.why, "the entry begins in an earlier volume");
+    EXPECT_FALSE(Exists(td / "out" + "/" + begun.name));
+    for (size_t i = 1; i < r.entries.size(); ++i) {
+        EXPECT_EQ(r.entries[i].code, 0) << r.entries[i].name;
+        EXPECT_FALSE(r.entries[i].hd.Flags & RHDF_SPLITBEFORE);
+        EXPECT_EQ(ReadFile(td / "out" + "/" + r.entries[i].name), items[std::stoi(r.entries[i].name.substr(1))].data);
+    }
+    EXPECT_FALSE(TempLeft(td.Path()));
+
+    // Skipping it is no error, and a list does not show the tail as an entry.
+    RunOptions skip;
+    skip.op = RAR_SKIP;
+    EXPECT_EQ(Extract(w.volumes[l.openAt], "", skip).entries[0].code, 0);
+    RunOptions list;
+    list.openMode = RAR_OM_LIST;
+    list.op = RAR_SKIP;
+    Outcome listed = Extract(w.volumes[l.openAt], "", list);
+    ASSERT_EQ(listed.entries.size(), r.entries.size() - 1);
+    EXPECT_EQ(listed.entries[0].name, r.entries[1].name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, LaterVolume,
+                         ::testing::Values(LaterStart{"rar5_part2", 5, false, false, 1, false},
+                                           LaterStart{"rar5_part3_first_missing", 5, false, false, 2, true},
+                                           LaterStart{"rar4_part2", 4, false, false, 1, false},
+                                           LaterStart{"rar4_r01_first_missing", 4, true, false, 2, true},
+                                           LaterStart{"rar4_r00", 4, true, false, 1, false},
+                                           LaterStart{"rar5_dot_001", 5, false, true, 1, false}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+#ifdef DEMO_RELEASE
+// The demo release as a packager might name it wrongly: FILERAR at part2, or at part3 with
+// part1 gone.
+TEST(LaterVolume, DemoReleaseNamedAtALaterVolume)
+{
+    const std::string demo = DEMO_RELEASE;
+    if (!Exists(demo + "/glacier.part3.rar"))
+        GTEST_SKIP() << "the demo release is not staged at " << demo;
+    for (bool firstMissing : {false, true}) {
+        SCOPED_TRACE(firstMissing);
+        TempDir td;
+        for (int i = firstMissing ? 2 : 1; i <= 5; ++i) {
+            const std::string name = "/glacier.part" + std::to_string(i) + ".rar";
+            WriteFile(td.Path() + name, ReadFile(demo + name));
+        }
+        Outcome r = Extract(td / (firstMissing ? "glacier.part3.rar" : "glacier.part2.rar"), td / "out");
+        ASSERT_EQ(r.open, 0);
+        EXPECT_EQ(r.firstVolume, firstMissing ? "" : td / "glacier.part1.rar");
+        ASSERT_FALSE(r.entries.empty());
+        EXPECT_EQ(r.entries[0].code, ERAR_BAD_DATA);
+        EXPECT_EQ(r.entries[0].why, "the entry begins in an earlier volume");
+        for (size_t i = 1; i < r.entries.size(); ++i)
+            EXPECT_EQ(r.entries[i].code, 0) << r.entries[i].name;
+    }
+}
+#endif
+
+TEST(Volumes, FollowsNamesNumberedFromZero)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 20000;
+    o.dotNumbers = true;
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        o.format = format;
+        const std::string data = Random(90000, 20 + format);
+        auto w = Make(td, {File("f", data)}, o, "arc/dots" + std::to_string(format) + ".rar");
+        ASSERT_GE(w.volumes.size(), 4u);
+        EXPECT_EQ(w.volumes[0], td / ("arc/dots" + std::to_string(format) + ".000.rar"));
+        EXPECT_EQ(w.volumes[1], td / ("arc/dots" + std::to_string(format) + ".001.rar"));
+        Outcome r = Extract(w.volumes[0], td / "out");
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].code, 0);
+        EXPECT_EQ(ReadFile(td / "out/f"), data);
+        EXPECT_EQ(g.vol.size(), w.volumes.size() - 1);
+    }
+}
+
+// ---- names stored as bytes ----
+
+// A name without the wide form is bytes of the packer's code page: UTF-8 or Windows-1252 from a
+// Unix host (Latin-1 for the bytes Windows-1252 leaves out), the OEM code page from DOS and Windows.
+TEST(Names, ByteNamesFollowTheHostSystem)
+{
+    struct Case {
+        std::string stored;
+        bool windows;
+        std::string want;
+    } cases[] = {
+        {"caf\xe9.txt", false, "caf\xc3\xa9.txt"},
+        {"\x80uro \x9c.txt", false, "\xe2\x82\xac" "uro \xc5\x93.txt"},
+        {"\xc3\xbc" "ber.txt", false, "\xc3\xbc" "ber.txt"},
+        {"odd\x81.txt", false, "odd\xc2\x81.txt"},
+        {"caf\x82.txt", true, "caf\xc3\xa9.txt"},
+        {"\xe9t\xe9.txt", true, "\xce\x98t\xce\x98.txt"},
+    };
+    TempDir td;
+    std::vector<Item> items;
+    for (const Case &c : cases) {
+        Item it = File(c.stored, "x");
+        it.byteName = true;
+        it.windows = c.windows;
+        items.push_back(it);
+    }
+    rarwriter::Options o;
+    o.format = 4;
+    auto w = Make(td, items, o);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(r.entries[i].name, cases[i].want) << i;
+        EXPECT_EQ(r.entries[i].code, 0) << i;
+        EXPECT_TRUE(Exists(td / "out" + "/" + cases[i].want)) << i;
+    }
+}
+
+// ---- the old-style comment and the dictionary limit ----
+
+// RAR 1.5 to 2.x kept the comment inside the main header, whose checksum then covers only the
+// main header's own bytes.
+TEST(Comments, OldStyleCommentInsideTheMainHeader)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.format = 4;
+    o.comment = "Old style";
+    o.oldComment = true;
+    auto w = Make(td, {File("f", "data")}, o);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    EXPECT_EQ(r.open, 0);
+    EXPECT_EQ(r.cmtState, unsigned(RAR_CMT_COMPLETE));
+    EXPECT_EQ(r.comment, std::string("Old style\0", 10));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].code, 0);
+    EXPECT_EQ(ReadFile(td / "out/f"), "data");
+
+    // A damaged comment is reported as such; the archive still opens.
+    std::string bytes = ReadFile(w.volumes[0]);
+    size_t at = bytes.find("Old style");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    WriteFile(w.volumes[0], bytes);
+    r = Extract(w.volumes[0], td / "out2");
+    EXPECT_EQ(r.open, 0);
+    EXPECT_EQ(r.cmtState, unsigned(ERAR_BAD_DATA));
+    EXPECT_EQ(r.entries.size(), 1u);
+}
+
+// A window larger than the limit is refused before any decoding, with its size named.
+TEST(Limits, DictionaryOverTheLimitIsRefusedBeforeDecoding)
+{
+    TempDir td;
+    Item big = File("huge-window.bin", Random(1000, 30));
+    // Version 1 of the RAR 5 algorithm, method 3, a solid stream, a window of 128 KiB << 16.
+    big.compInfo = 1 | 0x40 | (3 << 7) | (uint64_t(16) << 10);
+    auto w = Make(td, {big, File("after.txt", "still here")}, {});
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].code, ERAR_NO_MEMORY);
+    EXPECT_NE(r.entries[0].why.find("8 GiB"), std::string::npos) << r.entries[0].why;
+    EXPECT_EQ(r.entries[1].code, 0);
+    EXPECT_FALSE(Exists(td / "out/huge-window.bin"));
+    for (auto [entry, size] : g.blocks)
+        EXPECT_NE(entry, 0) << "nothing of the refused entry is decoded";
+    // The reason does not outlive the next call.
+    EXPECT_STREQ(RARErrorText(ERAR_NO_MEMORY), "not enough memory");
 }
 
 // ---- opening and the rest of the protocol ----

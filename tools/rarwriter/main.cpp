@@ -12,11 +12,13 @@ namespace {
 void Usage()
 {
     fprintf(stderr,
-            "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming] [--digits N]\n"
-            "                 [--comment TEXT] --out DIR/name.rar INPUTDIR\n"
+            "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming | --dot-numbers] [--digits N]\n"
+            "                 [--comment TEXT [--comment-style old|new]] --out DIR/name.rar INPUTDIR\n"
             "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
             "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
-            "with --old-naming). Prints the name of each file written.\n");
+            "with --old-naming, name.000.rar, name.001.rar ... with --dot-numbers). --comment-style old\n"
+            "puts a RAR 4 comment inside the main header, as RAR 1.5 to 2.x did. Prints the name of\n"
+            "each file written.\n");
 }
 
 bool ParseSize(const char *s, uint64_t &out)
@@ -62,6 +64,15 @@ int main(int argc, char **argv)
             }
         } else if (a == "--old-naming") {
             opts.oldNaming = true;
+        } else if (a == "--dot-numbers") {
+            opts.dotNumbers = true;
+        } else if (a == "--comment-style") {
+            std::string style = value();
+            if (style != "old" && style != "new") {
+                Usage();
+                return 2;
+            }
+            opts.oldComment = style == "old";
         } else if (a == "--digits") {
             opts.digits = atoi(value());
         } else if (a == "--comment") {
