@@ -63,9 +63,15 @@ void VolumeSet::SetScheme(bool newScheme)
         }
     }
     size_t dot = base.rfind('.');
+    oldStart_ = 0;
     if (dot != std::string::npos && dot > nameStart) {
         stem_ = base.substr(0, dot + 1);
         suffix_ = base.substr(dot + 1);
+        // Opened at name.rNN, the set goes on from there.
+        const char c = char(tolower(static_cast<unsigned char>(suffix_.empty() ? 0 : suffix_[0])));
+        if (suffix_.size() == 3 && c >= 'r' && c <= 'z' && isdigit(static_cast<unsigned char>(suffix_[1])) &&
+            isdigit(static_cast<unsigned char>(suffix_[2])))
+            oldStart_ = uint32_t(c - 'r') * 100 + uint32_t(std::stoi(suffix_.substr(1))) + 1;
     } else {
         stem_ = base + ".";
         suffix_ = "rar";
@@ -83,7 +89,7 @@ std::string VolumeSet::NameFor(uint32_t index) const
         return stem_ + n + suffix_;
     }
     bool upper = !suffix_.empty() && isupper(static_cast<unsigned char>(suffix_[0]));
-    uint32_t k = index - 1;
+    uint32_t k = oldStart_ + index - 1;
     char letter = char((upper ? 'R' : 'r') + k / 100);
     char buf[8];
     snprintf(buf, sizeof buf, "%c%02u", letter, k % 100);
@@ -109,8 +115,7 @@ std::vector<std::string> VolumeSet::FirstNames(uint64_t back) const
         return out;
     }
     // name.rNN follows name.rar.
-    if (suffix_.size() == 3 && (suffix_[0] == 'r' || suffix_[0] == 'R' || suffix_[0] == 's' || suffix_[0] == 'S') &&
-        isdigit(static_cast<unsigned char>(suffix_[1])) && isdigit(static_cast<unsigned char>(suffix_[2])))
+    if (oldStart_ > 0)
         return {stem_ + (isupper(static_cast<unsigned char>(suffix_[0])) ? "RAR" : "rar")};
     return {};
 }

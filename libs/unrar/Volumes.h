@@ -43,6 +43,7 @@ private:
     std::string stem_, suffix_;
     int digits_ = 0;
     uint64_t firstNumber_ = 1;
+    uint32_t oldStart_ = 0; // opened at name.rNN: its place in the series after name.rar
 };
 
 } // namespace unrar
