@@ -264,6 +264,12 @@ void Archive::AbandonWaitingEntry()
 
 // ---- PieceReader ----
 
+bool PieceReader::AtPartEnd() const
+{
+    const Entry &e = arc_.At(index_);
+    return piece_ < e.pieces.size() && inPiece_ == e.pieces[piece_].size && inPiece_ > 0;
+}
+
 int PieceReader::Read(void *buf, size_t len, size_t &got)
 {
     got = 0;

@@ -144,6 +144,8 @@ public:
     PieceReader(Archive &arc, uint64_t index) : arc_(arc), index_(index) {}
     // 0 and got == 0 at the end; otherwise an ERAR_ code.
     int Read(void *buf, size_t len, size_t &got) override;
+    // Whether the bytes read so far end a part: the next read crosses into another volume.
+    bool AtPartEnd() const;
     uint64_t consumed = 0;
 
 private:

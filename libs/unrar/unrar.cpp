@@ -447,7 +447,8 @@ int Handle::Stored(uint64_t index, Sink &sink)
     PieceReader reader(arc, index);
     int r = 0;
     for (bool end = false; !end && !r;) {
-        // Fill the whole buffer, across volume boundaries, so that blocks stay large.
+        // Fill the whole buffer, so that blocks stay large, but hand it on before the data
+        // crosses into the next volume, so that the volume's notice comes between blocks.
         size_t filled = 0;
         while (filled < buf.size()) {
             size_t got = 0;
@@ -458,6 +459,8 @@ int Handle::Stored(uint64_t index, Sink &sink)
                 break;
             }
             filled += got;
+            if (reader.AtPartEnd())
+                break;
         }
         if (!r)
             r = sink.Deliver(buf.data(), filled);

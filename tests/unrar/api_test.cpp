@@ -234,20 +234,18 @@ TEST_P(RoundTrip, ExtractsEverythingWithOneNotifyPerVolume)
         EXPECT_EQ(g.vol[i].second, w.volumes[i + 1]);
     }
 
-    // Data blocks: never empty, in total the entry's size, and not flooding the caller.
+    // Data blocks: never empty, in total the entry's size, and not flooding the caller: large,
+    // but handed on where a volume ends, so that its notice falls between blocks.
     std::map<int, std::vector<int>> perEntry;
     for (auto [entry, size] : g.blocks) {
         EXPECT_GT(size, 0);
         perEntry[entry].push_back(size);
     }
     long total = 0;
-    for (int s : perEntry[0]) {
+    for (int s : perEntry[0])
         total += s;
-        if (total < 150000) {
-            EXPECT_GE(s, 16384);
-        }
-    }
     EXPECT_EQ(total, 150000);
+    EXPECT_LE(perEntry[0].size(), 150000 / 16384 + w.volumes.size());
     EXPECT_EQ(perEntry.count(1), 0u) << "an empty file gets no data block";
 
     EXPECT_EQ(r.entries[0].hd.UnpSize, 150000u);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/unrar/Packing.h"
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
 
@@ -349,5 +350,98 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
 
 INSTANTIATE_TEST_SUITE_P(Both, Corpus, ::testing::Values("rar", "rar-more"),
                          [](const auto &info) { return info.param == "rar" ? "rar" : "rar_more"; });
+
+// ---- volume notices during a split entry ----
+
+struct Event {
+    char kind; // 'v' volume opened, 'd' data block
+    size_t entry;
+};
+std::vector<Event> gEvents;
+size_t gEntry = 0;
+int CALLBACK NoteVolume(char *, int mode)
+{
+    if (mode == RAR_VOL_NOTIFY)
+        gEvents.push_back({'v', gEntry});
+    return mode == RAR_VOL_NOTIFY ? 1 : 0;
+}
+int CALLBACK NoteData(unsigned char *, int)
+{
+    gEvents.push_back({'d', gEntry});
+    return 1;
+}
+
+struct SplitSet {
+    const char *corpus, *first;
+    unrar::Algorithm algo; // of its compressed entries
+    bool stored;
+};
+
+// A volume is opened when the data reaches it: the notices of a split entry come between its
+// blocks, so that a gauge that counts volumes moves with the data.
+TEST(VolumeNotices, InterleaveWithTheDataOfASplitEntry)
+{
+    const SplitSet sets[] = {
+        {"rar", "test_rar_multivolume_single_file.part1.rar", unrar::Algorithm::V20, true},
+        {"rar", "test_read_format_rar5_multiarchive.part01.rar", unrar::Algorithm::V50, false},
+        {"rar", "test_read_format_rar5_multiarchive_solid.part01.rar", unrar::Algorithm::V50, false},
+        {"rar", "test_read_format_rar_multivolume.part0001.rar", unrar::Algorithm::V29, false},
+        {"rar-more", "Rar2.multi.rar", unrar::Algorithm::V20, false},
+        {"rar-more", "Rar.multi.solid.part01.rar", unrar::Algorithm::V50, false},
+    };
+    for (const SplitSet &set : sets) {
+        SCOPED_TRACE(set.first);
+        const std::string corpus = kCorpora + "/" + set.corpus;
+        if (!Exists(corpus + "/" + set.first)) {
+            if (getenv("CI"))
+                ADD_FAILURE() << "no corpus at " << corpus;
+            continue;
+        }
+        if (!set.stored && !unrar::HaveDecoder(set.algo)) {
+            // libarchive, standing in until then, takes an entry's data in one piece.
+            printf("not yet: %s (our decoder for it is not built in)\n", set.first);
+            continue;
+        }
+        std::string name = corpus + "/" + set.first;
+        RAROpenArchiveData d = {};
+        d.ArcName = name.data();
+        d.OpenMode = RAR_OM_EXTRACT;
+        HANDLE h = RAROpenArchive(&d);
+        ASSERT_TRUE(h);
+        RARSetChangeVolProc(h, NoteVolume);
+        RARSetProcessDataProc(h, NoteData);
+        gEvents.clear();
+        std::set<size_t> split;
+        RARHeaderData hd = {};
+        for (gEntry = 0; RARReadHeader(h, &hd) == 0; ++gEntry) {
+            if ((hd.Flags & RHDF_SPLITAFTER) && uint64_t(hd.UnpSizeHigh) << 32 | hd.UnpSize)
+                split.insert(gEntry);
+            EXPECT_EQ(RARProcessFile(h, RAR_TEST, nullptr, nullptr), 0) << hd.FileName;
+        }
+        RARCloseArchive(h);
+        ASSERT_FALSE(split.empty());
+        size_t crossings = 0;
+        for (size_t entry : split) {
+            SCOPED_TRACE(entry);
+            // Data of the entry on both sides of each of its volume notices.
+            bool dataBefore = false;
+            for (size_t i = 0; i < gEvents.size(); ++i) {
+                if (gEvents[i].entry != entry)
+                    continue;
+                if (gEvents[i].kind == 'd') {
+                    dataBefore = true;
+                    continue;
+                }
+                ++crossings;
+                EXPECT_TRUE(dataBefore) << "a volume opened before the entry's first block";
+                bool dataAfter = false;
+                for (size_t j = i + 1; j < gEvents.size() && gEvents[j].entry == entry && !dataAfter; ++j)
+                    dataAfter = gEvents[j].kind == 'd';
+                EXPECT_TRUE(dataAfter) << "a volume opened after the entry's last block";
+            }
+        }
+        EXPECT_GT(crossings, 0u);
+    }
+}
 
 } // namespace
