@@ -26,6 +26,7 @@ constexpr uint64_t kMaxComment = 16u << 20;
 // A non-solid entry never needs a window larger than itself; the floor keeps room for the
 // largest filter block of any version.
 constexpr uint64_t kMinWindow = 4u << 20;
+constexpr int kMaxEmptyBlocks = 1024;
 
 thread_local std::string gLastOpenFailure;
 // The reason behind the code the last call on this thread returned, when there is more to say
@@ -479,7 +480,8 @@ int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink, bool &missing
     Unpacker *u = nullptr;
     if (int r = unpack.Start(plan, e.solid, &reader, e.unpSizeUnknown ? kUnknownSize : e.unpSize, u, missing))
         return r;
-    for (;;) {
+    // A decoder that keeps giving nothing without ending is stuck on damaged data.
+    for (int empty = 0;;) {
         const uint8_t *data = nullptr;
         size_t len = 0;
         bool end = false;
@@ -487,6 +489,9 @@ int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink, bool &missing
             return r;
         if (end)
             return 0;
+        empty = len ? 0 : empty + 1;
+        if (empty > kMaxEmptyBlocks)
+            return ERAR_BAD_DATA;
         if (int r = sink.Deliver(data, len))
             return r;
     }

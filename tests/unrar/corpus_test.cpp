@@ -444,4 +444,69 @@ TEST(VolumeNotices, InterleaveWithTheDataOfASplitEntry)
     }
 }
 
+// ---- solid sets entered part way ----
+
+struct SolidSet {
+    const char *corpus, *name;
+    unrar::Algorithm algo;
+};
+
+// A solid entry depends on every entry before it: the ones a caller skips are still decoded,
+// so that the last entry, extracted alone, comes out right.
+TEST(SolidSets, SkippedEntriesStillFeedTheOnesAfter)
+{
+    const SolidSet sets[] = {
+        {"rar", "test_read_format_rar5_multiple_files_solid.rar", unrar::Algorithm::V50},
+        {"rar-more", "rar5-solid.rar", unrar::Algorithm::V50},
+        {"rar-more", "rar3-solid.rar", unrar::Algorithm::V29},
+        {"rar-more", "Rar.solid.rar", unrar::Algorithm::V29},
+    };
+    for (const SolidSet &set : sets) {
+        SCOPED_TRACE(set.name);
+        const std::string corpus = kCorpora + "/" + set.corpus;
+        if (!Exists(corpus + "/MANIFEST.md")) {
+            if (getenv("CI"))
+                ADD_FAILURE() << "no corpus at " << corpus;
+            continue;
+        }
+        // libarchive, standing in for our RAR 5 decoder, decodes RAR 5 chains; RAR 4 ones not.
+        if (set.algo != unrar::Algorithm::V50 && !unrar::HaveDecoder(set.algo)) {
+            printf("not yet: %s (our decoder for it is not built in)\n", set.name);
+            continue;
+        }
+        Manifest m = Load(corpus);
+        const Set *s = nullptr;
+        for (const Set &candidate : m.sets)
+            if (candidate.name == set.name)
+                s = &candidate;
+        ASSERT_TRUE(s);
+        std::string last;
+        for (const Expected &e : s->entries)
+            if (e.kind == Expected::File && !e.optional)
+                last = e.path;
+        std::string digest;
+        for (const Expected &e : s->entries)
+            if (e.path == last)
+                digest = e.digest;
+
+        TempDir root;
+        std::string name = corpus + "/" + set.name, dest = root / "dest";
+        RAROpenArchiveData d = {};
+        d.ArcName = name.data();
+        d.OpenMode = RAR_OM_EXTRACT;
+        HANDLE h = RAROpenArchive(&d);
+        ASSERT_TRUE(h);
+        RARHeaderData hd = {};
+        int skipped = 0;
+        while (RARReadHeader(h, &hd) == 0) {
+            const bool wanted = last == hd.FileName;
+            skipped += !wanted;
+            EXPECT_EQ(RARProcessFile(h, wanted ? RAR_EXTRACT : RAR_SKIP, dest.data(), nullptr), 0) << hd.FileName;
+        }
+        RARCloseArchive(h);
+        EXPECT_GT(skipped, 0);
+        EXPECT_EQ(Sha256(dest + "/" + last), digest) << last;
+    }
+}
+
 } // namespace
