@@ -23,7 +23,7 @@ int UnpackChain::Start(const Plan &plan, bool solid, Source *src, uint64_t unpSi
         // Let the old window go before the new one is taken, so that memory stays one window.
         u_.reset();
         int error = 0;
-        u_ = MakeUnpacker(plan.algo, plan.dictSize, error);
+        u_ = make_(plan.algo, plan.dictSize, error);
         if (!u_) {
             missing = error == ERAR_UNKNOWN_FORMAT;
             if (missing)

@@ -13,6 +13,10 @@ namespace unrar {
 
 class UnpackChain {
 public:
+    using Maker = std::unique_ptr<Unpacker> (*)(Algorithm algo, uint64_t dictSize, int &error);
+    // `make` is MakeUnpacker but in tests.
+    explicit UnpackChain(Maker make = &MakeUnpacker) : make_(make) {}
+
     // Starts the next entry on `src`. 0 with `out` set; ERAR_UNKNOWN_FORMAT when the algorithm
     // is not built in (then `missing` is true, so that the caller may decode it another way);
     // ERAR_BAD_DATA for a solid entry whose predecessors were not decoded; ERAR_NO_MEMORY.
@@ -24,6 +28,7 @@ public:
     bool Broken() const { return used_ && !valid_; }
 
 private:
+    Maker make_;
     std::unique_ptr<Unpacker> u_;
     Algorithm algo_ = Algorithm::V29;
     uint64_t dict_ = 0;

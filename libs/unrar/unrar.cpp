@@ -165,6 +165,7 @@ struct Handle {
     uint64_t chainStart = UINT64_MAX;
     bool chainBroken = false;
     bool keepChain = !HaveDecoder(Algorithm::V50);
+    uint64_t dictLimit = DictionaryLimit(); // taken at open, not read again for every entry
     std::unique_ptr<Destination> dest;
     std::string destKey;
     std::vector<unsigned char> buf;
@@ -367,7 +368,7 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
             return r;
         }
         plan.dictSize = WindowFor(e, arc.solidArchive, plan.dictSize);
-        const uint64_t limit = DictionaryLimit();
+        const uint64_t limit = dictLimit;
         if (plan.dictSize > limit) {
             unpack.Break();
             return Fail(ERAR_NO_MEMORY, "not enough memory: the entry needs a dictionary of " + SizeText(plan.dictSize) +
