@@ -443,8 +443,12 @@ std::vector<Packed> Compress(const std::vector<Item> &items, const Options &opts
         if (items[i].type != Type::File)
             continue;
         const std::string data = ReadAll(items[i]);
-        const bool solid = opts.solid && !first;
         Packed &p = packed[i];
+        if (data.empty()) {
+            p.compInfo = 0; // nothing to compress: stored, and the window is left as it is
+            continue;
+        }
+        const bool solid = opts.solid && !first;
         p.data = c.Compress(reinterpret_cast<const uint8_t *>(data.data()), data.size(), solid);
         p.unpSize = data.size();
         p.crc = Crc32(0, data.data(), data.size());
