@@ -16,6 +16,8 @@ constexpr uint32_t kMinMatch = 4;
 constexpr uint32_t kMaxMatch = 0x1001; // the longest length the length slots express
 constexpr size_t kBlockTokens = 1 << 17;
 constexpr int kHashBits = 17;
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint64_t kFarDistance = 1u << 16;
 
 class BitWriter {
 public:
@@ -150,9 +152,9 @@ uint32_t DistanceBonus(uint64_t distance)
 
 Rar5Compressor::Rar5Compressor(uint64_t dictionary, int level) : dictionary_(dictionary), level_(level)
 {
-    if (dictionary < (128u << 10) || (dictionary & (dictionary - 1)))
-        throw std::invalid_argument("the dictionary must be a power of two from 128 KiB");
-    static const int chains[] = {2, 4, 8, 16, 32, 64};
+    if (dictionary < (128u << 10) || (dictionary & (dictionary - 1)) || dictionary > (1u << 31))
+        throw std::invalid_argument("the dictionary must be a power of two from 128 KiB to 2 GiB");
+    static const int chains[] = {1, 2, 4, 8, 16, 32};
     chain_ = chains[std::clamp(level, 1, 5)];
 }
 
@@ -164,11 +166,15 @@ uint64_t Rar5Compressor::CompInfo(bool solid) const
 
 void Rar5Compressor::FindMatches(const uint8_t *win, size_t start, size_t end, std::vector<Token> &out)
 {
-    std::vector<int64_t> head(size_t(1) << kHashBits, -1);
-    std::vector<int64_t> prev(std::min<size_t>(size_t(dictionary_), std::max<size_t>(end, 1)) , -1);
-    const size_t prevMask = prev.size() - 1;
-    const bool prevPow2 = (prev.size() & prevMask) == 0;
-    auto slot = [&](size_t pos) { return prevPow2 ? (pos & prevMask) : (pos % prev.size()); };
+    // Positions are 32-bit and the chain table a power of two: it is the cache misses in it that
+    // cost the time.
+    std::vector<uint32_t> head(size_t(1) << kHashBits, kNone);
+    size_t chainSize = 1;
+    while (chainSize < std::min<size_t>(size_t(dictionary_), std::max<size_t>(end, 1)))
+        chainSize <<= 1;
+    std::vector<uint32_t> prev(chainSize, kNone);
+    const size_t prevMask = chainSize - 1;
+    auto slot = [&](size_t pos) { return pos & prevMask; };
     auto hash = [&](size_t pos) {
         uint32_t v;
         memcpy(&v, win + pos, 4);
@@ -179,7 +185,7 @@ void Rar5Compressor::FindMatches(const uint8_t *win, size_t start, size_t end, s
             return;
         uint32_t h = hash(pos);
         prev[slot(pos)] = head[h];
-        head[h] = int64_t(pos);
+        head[h] = uint32_t(pos);
     };
     for (size_t p = start > dictionary_ ? start - size_t(dictionary_) : 0; p < start; ++p)
         insert(p);
@@ -204,10 +210,13 @@ void Rar5Compressor::FindMatches(const uint8_t *win, size_t start, size_t end, s
         }
         const bool haveRep = bestLen > 0;
         if (room >= kMinMatch) {
-            int64_t cand = head[hash(pos)];
-            for (int depth = 0; cand >= 0 && depth < chain_; ++depth) {
+            uint32_t cand = head[hash(pos)];
+            for (int depth = 0; cand != kNone && depth < chain_; ++depth) {
                 const uint64_t d = pos - size_t(cand);
                 if (d > dictionary_ || d == 0)
+                    break;
+                // A short match far back saves little; the walk to find a better one costs more.
+                if (d > kFarDistance && bestLen >= kMinMatch + 2)
                     break;
                 if (win[size_t(cand) + bestLen] == win[pos + bestLen]) {
                     uint32_t l = 0;
@@ -220,8 +229,8 @@ void Rar5Compressor::FindMatches(const uint8_t *win, size_t start, size_t end, s
                             break;
                     }
                 }
-                const int64_t next = prev[slot(size_t(cand))];
-                if (next >= cand)
+                const uint32_t next = prev[slot(size_t(cand))];
+                if (next == kNone || next >= cand)
                     break;
                 cand = next;
             }
@@ -407,6 +416,8 @@ std::string Rar5Compressor::Compress(const uint8_t *data, size_t len, bool solid
     win.insert(win.end(), history_.begin(), history_.end());
     win.insert(win.end(), data, data + len);
     const size_t start = history_.size();
+    if (win.size() >= kNone)
+        throw std::length_error("an entry of 4 GiB or more is beyond this compressor");
     win.resize(win.size() + 8, 0); // hashing reads four bytes ahead
 
     std::vector<Token> tokens;
