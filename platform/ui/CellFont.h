@@ -34,7 +34,8 @@ public:
 
     // One cell at the font's own size, in device pixels.
     QSize Cell() const { return FCell; }
-    QString Family() const { return FFont.family(); }
+    // The face the glyphs come from, at its own size.
+    const QFont& Font() const { return FFont; }
 
     // The glyph of one character at its own size: opaque where the font sets a pixel.
     QImage Glyph(char32_t c) const;
