@@ -103,7 +103,8 @@ TMemo::TMemo(QWidget* parent) : QTextEdit(parent), FLines(*this)
     FCaretBlink.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
     connect(&FCaretBlink, &QTimer::timeout, this, [this] {
         FCaretOn = !FCaretOn;
-        viewport()->update(cursorRect().adjusted(-2, -2, 2, 2));
+        // The layout's caret rectangle is its font's, not the cell's: a line above and below.
+        viewport()->update(cursorRect().adjusted(-8, -int(FLineHeight) - 4, 8, int(FLineHeight) + 4));
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         FCaretOn = true;
@@ -237,29 +238,8 @@ void TMemo::PaintCells(QPaintEvent* e)
 {
     const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QTextCursor cursor = textCursor();
+    // The viewport has filled the background; the cells draw the text, the selection and the caret.
     QPainter p(viewport());
-    {
-        // The layout draws the selection's background only; the glyphs come from the cells.
-        p.save();
-        p.translate(-scroll);
-        QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.clip = QRectF(e->rect().translated(scroll));
-        ctx.palette = palette();
-        ctx.palette.setColor(QPalette::Text, Qt::transparent);
-        ctx.palette.setColor(QPalette::HighlightedText, Qt::transparent);
-        ctx.cursorPosition = -1;
-        if (cursor.hasSelection()) {
-            QAbstractTextDocumentLayout::Selection selection;
-            selection.cursor = cursor;
-            selection.format.setBackground(palette().brush(QPalette::Highlight));
-            selection.format.setForeground(QBrush(Qt::transparent));
-            ctx.selections << selection;
-        }
-        p.setClipRect(ctx.clip);
-        document()->documentLayout()->draw(&p, ctx);
-        p.restore();
-    }
-
     p.setClipRect(e->rect());
     const double scale = BeginDevicePixels(p, *viewport());
     const int k = TCellFont::GlyphScale(scale);
@@ -267,6 +247,7 @@ void TMemo::PaintCells(QPaintEvent* e)
     const qreal cellWidth = cell.width() / scale;
     const QColor ink = ToQColor(FFont.Color());
     const QColor selectedInk = palette().color(QPalette::HighlightedText);
+    const QColor selectedBack = palette().color(QPalette::Highlight);
     const int selStart = cursor.selectionStart(), selEnd = cursor.selectionEnd();
     const bool caret = hasFocus() && FCaretOn && !isReadOnly();
     auto* layout = document()->documentLayout();
@@ -282,7 +263,9 @@ void TMemo::PaintCells(QPaintEvent* e)
         const QString text = b.text();
         for (int i = 0; i < lines->lineCount(); ++i) {
             const QTextLine line = lines->lineAt(i);
-            const QPointF at = box.topLeft() + QPointF(line.x(), line.y()) - QPointF(scroll);
+            // Each line one cell below the last: the layout shifts a fixed-height line by its
+            // font's ascent, which is not the cell's.
+            const QPointF at = box.topLeft() + QPointF(line.x(), i * FLineHeight) - QPointF(scroll);
             const QPoint origin(int(std::lround(at.x() * scale)), int(std::lround(at.y() * scale)));
             // Where a character starts, in whole cells: tabs and stray widths land on the grid.
             auto cellOf = [&](int pos) { return int(std::lround((line.cursorToX(pos) - line.x()) / cellWidth)); };
@@ -292,12 +275,15 @@ void TMemo::PaintCells(QPaintEvent* e)
                 const int first = j;
                 if (text[j].isHighSurrogate() && j + 1 < end && text[j + 1].isLowSurrogate())
                     c = QChar::surrogateToUcs4(text[j], text[++j]);
-                if (c <= U' ')
-                    continue;
                 const int pos = b.position() + first;
                 const bool selected = pos >= selStart && pos < selEnd;
-                FCells->DrawLine(p, origin + QPoint(cellOf(first) * cell.width(), 0), QString::fromUcs4(&c, 1), k,
-                                 selected ? selectedInk : ink);
+                const QPoint corner = origin + QPoint(cellOf(first) * cell.width(), 0);
+                if (selected) {
+                    const int span = std::max(1, cellOf(j + 1) - cellOf(first));
+                    p.fillRect(QRect(corner, QSize(span * cell.width(), cell.height())), selectedBack);
+                }
+                if (c > U' ')
+                    FCells->DrawLine(p, corner, QString::fromUcs4(&c, 1), k, selected ? selectedInk : ink);
             }
             if (caret && b == cursor.block()) {
                 const int pos = cursor.positionInBlock();
