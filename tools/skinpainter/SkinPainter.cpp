@@ -683,7 +683,7 @@ QStringList Check(const Pictures& pictures, double scale)
     return faults;
 }
 
-double EdgeContrast(const QImage& image, const QRect& area)
+double EdgeContrast(const QImage& image, const QRect& area, double scale)
 {
     std::vector<int> steps;
     const QRect r = area.intersected(image.rect().adjusted(0, 0, -1, -1));
@@ -695,7 +695,9 @@ double EdgeContrast(const QImage& image, const QRect& area)
         }
     if (steps.empty())
         return 0;
-    const size_t top = std::max<size_t>(1, steps.size() / 50);
+    // Edges grow with the scale, areas with its square: the strongest 2 % of a 1x picture's steps
+    // are as many, per logical pixel of edge, as the strongest 2 % / scale of a finer one.
+    const size_t top = std::max<size_t>(1, size_t(double(steps.size()) / (50.0 * scale)));
     std::nth_element(steps.begin(), steps.begin() + long(top), steps.end(), std::greater<int>());
     double sum = 0;
     for (size_t i = 0; i < top; ++i)
@@ -720,9 +722,11 @@ QStringList CheckAgainstBase(const Pictures& base, const Pictures& finer, double
                       .arg(mean, 0, 'f', 1) + at;
     const QImage up = base.background.scaled(finer.background.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QRect logo = platform::ToDevicePixels(LogoBox, scale);
-    const double own = EdgeContrast(finer.background, logo), baseline = EdgeContrast(base.background, LogoBox);
-    const double scaledUp = EdgeContrast(up, logo);
-    if (own < 0.9 * baseline || own < 1.15 * scaledUp)
+    const double own = EdgeContrast(finer.background, logo, scale), baseline = EdgeContrast(base.background, LogoBox, 1);
+    const double scaledUp = EdgeContrast(up, logo, scale);
+    // At a fractional scale whole logical pixels fall between device pixels: a little softer.
+    const double least = scale == std::floor(scale) ? baseline : 0.9 * baseline;
+    if (own < least || own < 1.15 * scaledUp)
         faults << QStringLiteral("the logo is not sharper than the 1x picture scaled up (edge contrast %1, 1x %2, "
                                  "scaled up %3)").arg(own, 0, 'f', 1).arg(baseline, 0, 'f', 1).arg(scaledUp, 0, 'f', 1) + at;
     return faults;

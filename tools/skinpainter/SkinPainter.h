@@ -50,9 +50,10 @@ QStringList Check(const Pictures& pictures, double scale);
 // with detail of its own (it is not the 1x picture scaled up).
 QStringList CheckAgainstBase(const Pictures& base, const Pictures& finer, double scale);
 
-// Edge contrast per device pixel over an area: the mean of the strongest 2 % of the steps
-// between neighbouring pixels. A sharp picture keeps it at any scale; a scaled-up one loses it.
-double EdgeContrast(const QImage& image, const QRect& area);
+// Edge contrast per device pixel over an area of a picture at a scale: the mean of the strongest
+// steps between neighbouring pixels (2 % of them at 1x, fewer at finer scales, where edges take a
+// smaller share of the pixels). A sharp picture keeps it at any scale; a scaled-up one loses it.
+double EdgeContrast(const QImage& image, const QRect& area, double scale);
 
 // Where the logo lies, in logical pixels.
 inline constexpr QRect LogoBox{26, 28, 238, 94};

@@ -3,6 +3,8 @@
 // skinpainter --check DIR        checks DIR's pictures at every scale against the main window's layout
 // skinpainter --preview FILE [DIR] [SCALE]
 //                                writes a sheet: the background and each highlight in place
+// skinpainter --edge-contrast FILE SCALE X Y W H
+//                                prints the edge contrast of an area of a picture or screenshot
 #include "tools/skinpainter/IcoWriter.h"
 #include "tools/skinpainter/SkinPainter.h"
 
@@ -152,6 +154,11 @@ int main(int argc, char** argv)
             return Paint(args[0]);
         if (args.size() == 2 && args[0] == QLatin1String("--check"))
             return Check(args[1]);
+        if (args.size() == 7 && args[0] == QLatin1String("--edge-contrast")) {
+            const QRect area(args[3].toInt(), args[4].toInt(), args[5].toInt(), args[6].toInt());
+            std::printf("%.2f\n", skin::EdgeContrast(Load(args[1]), area, args[2].toDouble()));
+            return 0;
+        }
         if (args.size() >= 2 && args.size() <= 4 && args[0] == QLatin1String("--preview")) {
             bool ok = true;
             const double scale = args.size() == 4 ? args[3].toDouble(&ok) : 1.0;
@@ -161,6 +168,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         Fail(QString::fromUtf8(e.what()));
     }
-    std::fprintf(stderr, "usage: skinpainter OUTDIR | --check DIR | --preview FILE [DIR] [1|1.5|2]\n");
+    std::fprintf(stderr, "usage: skinpainter OUTDIR | --check DIR | --preview FILE [DIR] [1|1.5|2] | "
+                         "--edge-contrast FILE SCALE X Y W H\n");
     return 2;
 }
