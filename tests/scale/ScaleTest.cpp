@@ -146,7 +146,12 @@ void ScaleTest::notesDrawWholeGlyphs_data()
 void ScaleTest::notesDrawWholeGlyphs()
 {
     QFETCH(QByteArray, bytes);
-    Form1->Label4->SetCaption(bytes.toStdString());
+    // As the release gives it: the settings file's INFO, read when the window is created.
+    std::ofstream(dir.filePath("install.ini").toStdString(), std::ios::binary)
+        << "[QVZ]\nAPPZ.......=Scaled Release\nINFO.......=" << bytes.toStdString()
+        << "\nSCRTXT.....=Scrolling\nSIZE.......=1\nNFO........=blocks.nfo\nDIR........=Game\nTOTALFILES.=1\n";
+    Form1->FormCreate(Form1);
+    QCOMPARE(QByteArray::fromStdString(Form1->Label4->Caption()), bytes);
     QVERIFY(Form1->Label4->DisplayText().startsWith(QString::fromUtf8("Caf\xC3\xA9 \xE2\x96\x88\xE2\x96\x88 tracks")));
     const int k = GlyphScale();
     const TCellFont* font = TCellFont::For(Form1->Label4->Font());
