@@ -83,10 +83,10 @@ QImage TCellFont::Glyph(char32_t c) const
     return cell;
 }
 
-const QPixmap& TCellFont::Cached(char32_t c, int scale, QColor colour) const
+const QImage& TCellFont::Cached(char32_t c, int scale, QColor colour) const
 {
     const QString key = QStringLiteral("%1/%2/%3").arg(uint(c)).arg(scale).arg(colour.rgba());
-    if (auto it = FPixmaps.constFind(key); it != FPixmaps.constEnd())
+    if (auto it = FTinted.constFind(key); it != FTinted.constEnd())
         return *it;
     QImage glyph = Glyph(c);
     QImage tinted(glyph.size(), QImage::Format_ARGB32_Premultiplied);
@@ -100,7 +100,7 @@ const QPixmap& TCellFont::Cached(char32_t c, int scale, QColor colour) const
     // Nearest neighbour: each font pixel becomes a solid square of device pixels.
     if (scale > 1)
         tinted = tinted.scaled(tinted.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return *FPixmaps.insert(key, QPixmap::fromImage(tinted));
+    return *FTinted.insert(key, tinted);
 }
 
 void TCellFont::DrawLine(QPainter& p, QPoint origin, const QString& text, int scale, QColor colour) const
@@ -109,7 +109,7 @@ void TCellFont::DrawLine(QPainter& p, QPoint origin, const QString& text, int sc
     int x = origin.x();
     for (const char32_t c : text.toUcs4()) {
         if (c > U' ')
-            p.drawPixmap(QPoint(x, origin.y()), Cached(c, scale, colour));
+            p.drawImage(QPoint(x, origin.y()), Cached(c, scale, colour));
         x += step;
     }
 }
@@ -141,9 +141,11 @@ QStringList TCellFont::Wrap(const QString& text, int columns)
                     cut = i;
                     break;
                 }
-            const qsizetype end = cut > start ? cut : start + columns;
+            qsizetype end = cut > start ? cut : start + columns;
+            while (end > start + 1 && chars[end - 1] == ' ')
+                --end;
             lines << QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData() + start), end - start);
-            start = cut > start ? cut + 1 : end;
+            start = cut > start ? cut + 1 : start + columns;
             while (start < n && chars[start] == ' ')
                 ++start;
         }

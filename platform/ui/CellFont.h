@@ -9,7 +9,6 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
-#include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -49,13 +48,14 @@ public:
     static QStringList Wrap(const QString& text, int columns);
 
 private:
-    const QPixmap& Cached(char32_t c, int scale, QColor colour) const;
+    const QImage& Cached(char32_t c, int scale, QColor colour) const;
 
     QFont FFont;
     QSize FCell;
     int FAscent = 0;
     mutable QHash<char32_t, QImage> FGlyphs;
-    mutable QHash<QString, QPixmap> FPixmaps;
+    // Images, not pixmaps: the cache lives as long as the program, past the application object.
+    mutable QHash<QString, QImage> FTinted;
 };
 
 } // namespace platform

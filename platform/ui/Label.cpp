@@ -72,7 +72,10 @@ void TLabel::AdjustBounds()
         return;
     QString text = DisplayText();
     if (const TCellFont* cells = TCellFont::For(FFont)) {
-        const QSize cell = cells->Cell();
+        // A cell as drawn on this screen, in logical pixels: a whole multiple of the font's pixels.
+        const double scale = devicePixelRatioF();
+        const QSizeF drawn = QSizeF(cells->Cell()) * (TCellFont::GlyphScale(scale) / scale);
+        const QSize cell(std::max(1, int(std::ceil(drawn.width()))), std::max(1, int(std::ceil(drawn.height()))));
         if (FWordWrap) {
             resize(width(), cell.height() * int(std::max<qsizetype>(1, TCellFont::Wrap(text, width() / cell.width()).size())));
         } else {

@@ -60,6 +60,8 @@ private slots:
     void notesDrawWholeGlyphs_data();
     void notesDrawWholeGlyphs();
     void labelsLieWhereTheyDoAt1x();
+    void cellTextWraps_data();
+    void cellTextWraps();
     void nfoBlockRowsTouchAndTheWindowFits();
 
 private:
@@ -230,6 +232,32 @@ void ScaleTest::labelsLieWhereTheyDoAt1x()
             QVERIFY2(std::abs(a[v].toInt() - b[v].toInt()) <= 1,
                      qPrintable(QStringLiteral("%1 here, %2 at 1x").arg(lines[i], base[i])));
     }
+}
+
+void ScaleTest::cellTextWraps_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits") << "ab cd" << 5 << QStringList{"ab cd"};
+    QTest::newRow("at the last space that fits") << "ab cd ef" << 6 << QStringList{"ab cd", "ef"};
+    QTest::newRow("a space at the edge") << "abcde fg" << 5 << QStringList{"abcde", "fg"};
+    QTest::newRow("spaces between lines are dropped") << "ab   cd" << 3 << QStringList{"ab", "cd"};
+    QTest::newRow("a word wider than the line") << "abcdefgh ij" << 3 << QStringList{"abc", "def", "gh", "ij"};
+    QTest::newRow("line breaks") << "ab\r\ncd\ref\n\ngh" << 10 << QStringList{"ab", "cd", "ef", "", "gh"};
+    QTest::newRow("a character beyond 16 bits is one cell") << QString::fromUtf8("\xF0\x9F\x82\xA1" "bc d") << 3
+                                                            << QStringList{QString::fromUtf8("\xF0\x9F\x82\xA1" "bc"), "d"};
+    QTest::newRow("empty") << "" << 4 << QStringList{""};
+}
+
+void ScaleTest::cellTextWraps()
+{
+    if (Scale() != 1.0)
+        QSKIP("the same at every scale: run at 1x");
+    QFETCH(QString, text);
+    QFETCH(int, columns);
+    QFETCH(QStringList, lines);
+    QCOMPARE(TCellFont::Wrap(text, columns), lines);
 }
 
 void ScaleTest::nfoBlockRowsTouchAndTheWindowFits()
