@@ -253,7 +253,11 @@ void TMemo::PaintCells(QPaintEvent* e)
     auto* layout = document()->documentLayout();
     const QRectF exposed = QRectF(e->rect().translated(scroll));
 
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    // From the block at the top of the exposed area (one before it, for a line cut by the edge).
+    QTextBlock first = cursorForPosition(e->rect().topLeft()).block();
+    if (first.previous().isValid())
+        first = first.previous();
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
         const QRectF box = layout->blockBoundingRect(b);
         if (box.bottom() < exposed.top())
             continue;
