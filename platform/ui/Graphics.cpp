@@ -1,6 +1,7 @@
 #include "platform/ui/Graphics.h"
 
 #include "platform/core/Charset.h"
+#include "platform/core/OemText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -101,7 +102,7 @@ QFont TFont::ToQFont() const
 
 QString TFont::Decode(const std::string& bytes) const
 {
-    const std::string utf8 = FCharset == OEM_CHARSET ? OemToUtf8(bytes) : AnsiTextToUtf8(bytes);
+    const std::string utf8 = FCharset == OEM_CHARSET ? OemTextToUtf8(bytes) : AnsiTextToUtf8(bytes);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
