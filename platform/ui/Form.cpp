@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 namespace platform {
 
@@ -72,7 +73,9 @@ void TForm::SetBorderIcons(unsigned icons)
 void TForm::ApplyWindowFlags()
 {
     const bool wasVisible = isVisible();
-    Qt::WindowFlags flags = Qt::Window;
+    // A fixed frame offers no minimise or maximise: under a window manager it is a dialog,
+    // which gets neither button and cannot be lost behind the window it belongs to.
+    Qt::WindowFlags flags = IsFixedDialog() ? Qt::Dialog : Qt::Window;
     if (FBorderStyle == bsNone) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -89,6 +92,21 @@ void TForm::ApplyWindowFlags()
     setWindowFlags(flags);
     if (wasVisible)
         show();
+}
+
+bool TForm::IsFixedDialog() const
+{
+    return FBorderStyle == bsSingle || FBorderStyle == bsDialog;
+}
+
+void TForm::BelongToMainForm()
+{
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    QWindow* own = windowHandle();
+    if (!IsFixedDialog() || !own || !main || main == this)
+        return;
+    // Kept apart from the widgets' parenthood: the forms live and die on their own.
+    own->setTransientParent(main->windowHandle());
 }
 
 void TForm::SetColor(TColor c)
@@ -182,7 +200,9 @@ int TForm::ShowModal()
 
 bool TForm::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate)
+    // A window that was hidden meanwhile can still be handed the activation the platform
+    // queued for it (a message box over it closed as it went): that is no new showing.
+    if (e->type() == QEvent::WindowActivate && isVisible())
         NoteActivated();
     return QWidget::event(e);
 }
@@ -197,6 +217,7 @@ void TForm::showEvent(QShowEvent* e)
             }
         }
         FPlaced = true;
+        BelongToMainForm();
         if (OnShow)
             OnShow(this);
     }

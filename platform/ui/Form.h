@@ -77,6 +77,9 @@ protected:
 
 private:
     void ApplyWindowFlags();
+    bool IsFixedDialog() const;
+    // A dialog stays above the main window and goes with it, as the platform's owned windows do.
+    void BelongToMainForm();
     // Reports the activation unless this form is already the active one.
     void NoteActivated();
 
