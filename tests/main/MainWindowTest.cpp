@@ -7,6 +7,8 @@
 #include "platform/ui/Application.h"
 
 #include <QCursor>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,7 @@ private slots:
     void onlyTheBackgroundStartsADrag();
     void dragKeepsThePressedPointUnderThePointer();
     void labelsShowTheSettings();
+    void aCjkReleaseNameHasEveryGlyph();
     void installZoneOpensTheDestinationDialogModally();
 
 private:
@@ -146,6 +149,24 @@ void MainWindowTest::labelsShowTheSettings()
     QCOMPARE(Form1->Label5->DisplayText(), QStringLiteral("Test Release"));
     QCOMPARE(Form1->Label4->DisplayText(), QStringLiteral("Some notes"));
     QCOMPARE(RegFilePath, dir.path().toStdString() + "/");
+}
+
+// Drawn in the release name's own font, with the fallback the font mapping gives it:
+// a glyph index of 0 is the box a font draws for a character it does not have.
+void MainWindowTest::aCjkReleaseNameHasEveryGlyph()
+{
+    const QString name = QString::fromUtf8("冰川赛车 グレイシャー 빙하 v1.0");
+    QTextLayout layout(name, Form1->Label5->Font().ToQFont());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int missing = 0;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            missing += glyph == 0;
+    QVERIFY2(!layout.glyphRuns().isEmpty(), "nothing was laid out");
+    QVERIFY2(missing == 0, qPrintable(QString("%1 characters of \"%2\" would show as boxes: is fonts-wqy-microhei installed?")
+                                          .arg(missing).arg(name)));
 }
 
 void MainWindowTest::installZoneOpensTheDestinationDialogModally()
