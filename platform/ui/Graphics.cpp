@@ -104,8 +104,9 @@ QFont TFont::ToQFont() const
     if (FName == "Terminal")
         f.setStyleHint(QFont::TypeWriter);
     const QString& cjk = FName == "Terminal" ? CjkFixedFamily : CjkFamily;
+    // The mapped family itself comes first: a list is tried in order before any substitution.
     if (!cjk.isEmpty())
-        f.setFamilies({f.family(), cjk});
+        f.setFamilies({QFont::substitute(f.family()), cjk});
     return f;
 }
 
