@@ -218,7 +218,7 @@ case_module_in_a_deep_folder() {
 }
 
 case_sigterm_during_extraction() {
-    stage "$work/rel-term"
+    stage "$work/rel-term" "$fake_qvz"
     local src="$work/term-content"
     rm -rf "$src"
     mkdir -p "$src/Big"
@@ -244,6 +244,7 @@ case_sigterm_during_extraction() {
     local ms=$(( (${EPOCHREALTIME/./} - ${t0/./}) / 1000 ))
     pid=""
     [[ "$rc" == 143 ]] || fail "exit status $rc after SIGTERM, expected 143"
+    [[ "$(tail -n1 "$FAKE_QVZ_LOG")" == MIDASclose ]] || fail "the music library was not closed last: $(tr '\n' ' ' < "$FAKE_QVZ_LOG")"
     ((ms <= 1000)) || fail "it took $ms ms to end after SIGTERM"
     local left
     left=$(find "$target" -name '*.tmp')
