@@ -73,8 +73,9 @@ void TForm::SetBorderIcons(unsigned icons)
 void TForm::ApplyWindowFlags()
 {
     const bool wasVisible = isVisible();
-    // A fixed frame offers no minimise or maximise: under a window manager it is a dialog,
-    // which gets neither button and cannot be lost behind the window it belongs to.
+    // A fixed frame offers no minimise or maximise: it is typed as a dialog, transient for the
+    // main window (see BelongToMainForm), which window managers neither maximise nor strand
+    // on its own; one that still offers to minimise it takes the main window along.
     Qt::WindowFlags flags = IsFixedDialog() ? Qt::Dialog : Qt::Window;
     if (FBorderStyle == bsNone) {
         flags |= Qt::FramelessWindowHint;
