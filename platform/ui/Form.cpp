@@ -10,8 +10,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+<<<<<<< HEAD
 #include <QTimer>
 #include <algorithm>
+=======
+#include <QWindow>
+>>>>>>> edges
 
 namespace platform {
 
@@ -75,7 +79,10 @@ void TForm::SetBorderIcons(unsigned icons)
 void TForm::ApplyWindowFlags()
 {
     const bool wasVisible = isVisible();
-    Qt::WindowFlags flags = Qt::Window;
+    // A fixed frame offers no minimise or maximise: it is typed as a dialog, transient for the
+    // main window (see BelongToMainForm), which window managers neither maximise nor strand
+    // on its own; one that still offers to minimise it takes the main window along.
+    Qt::WindowFlags flags = IsFixedDialog() ? Qt::Dialog : Qt::Window;
     if (FBorderStyle == bsNone) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -92,6 +99,21 @@ void TForm::ApplyWindowFlags()
     setWindowFlags(flags);
     if (wasVisible)
         show();
+}
+
+bool TForm::IsFixedDialog() const
+{
+    return FBorderStyle == bsSingle || FBorderStyle == bsDialog;
+}
+
+void TForm::BelongToMainForm()
+{
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    QWindow* own = windowHandle();
+    if (!IsFixedDialog() || !own || !main || main == this)
+        return;
+    // Kept apart from the widgets' parenthood: the forms live and die on their own.
+    own->setTransientParent(main->windowHandle());
 }
 
 void TForm::SetColor(TColor c)
@@ -185,7 +207,9 @@ int TForm::ShowModal()
 
 bool TForm::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate)
+    // A window that was hidden meanwhile can still be handed the activation the platform
+    // queued for it (a message box over it closed as it went): that is no new showing.
+    if (e->type() == QEvent::WindowActivate && isVisible())
         NoteActivated();
     return QWidget::event(e);
 }
@@ -246,6 +270,7 @@ void TForm::showEvent(QShowEvent* e)
             });
         }
         FPlaced = true;
+        BelongToMainForm();
         if (OnShow)
             OnShow(this);
     }

@@ -10,6 +10,13 @@
 
 namespace platform {
 
+namespace {
+// Families that draw what the mapped Latin families lack (release names in Chinese,
+// Japanese or Korean), proportional and fixed-pitch; empty when none is installed.
+QString CjkFamily;
+QString CjkFixedFamily;
+} // namespace
+
 QColor ToQColor(TColor color)
 {
     if (color & 0x80000000) {
@@ -97,6 +104,10 @@ QFont TFont::ToQFont() const
     f.setUnderline(FStyle & fsUnderline);
     if (FName == "Terminal")
         f.setStyleHint(QFont::TypeWriter);
+    const QString& cjk = FName == "Terminal" ? CjkFixedFamily : CjkFamily;
+    // The mapped family itself comes first: a list is tried in order before any substitution.
+    if (!cjk.isEmpty())
+        f.setFamilies({QFont::substitute(f.family()), cjk});
     return f;
 }
 
@@ -124,6 +135,10 @@ void InstallFontSubstitutes()
     QString fixed = firstPresent({"Terminus", "Terminus (TTF)", "Fixed", "DejaVu Sans Mono", "Liberation Mono"});
     if (!fixed.isEmpty())
         QFont::insertSubstitution("Terminal", fixed);
+    CjkFamily = firstPresent({"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback"});
+    CjkFixedFamily = firstPresent({"WenQuanYi Micro Hei Mono", "Noto Sans Mono CJK SC"});
+    if (CjkFixedFamily.isEmpty())
+        CjkFixedFamily = CjkFamily;
 }
 
 } // namespace platform
