@@ -36,6 +36,9 @@ struct Options {
     int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
     bool dotNumbers = false;    // name.000.rar, name.001.rar ... (digits wide, 3 by default)
     std::string comment;
+    int method = 0;             // 0: stored; 1..5: RAR 5 compression (format 5 only)
+    uint64_t dictionary = 4u << 20; // for compression: a power of two from 128 KiB
+    bool solid = false;         // compressed entries continue each other's window
     bool commentInEveryVolume = true;
     bool oldComment = false;    // RAR 4: the comment inside the main header, in the old form
 };

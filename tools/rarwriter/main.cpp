@@ -1,4 +1,4 @@
-// rarwriter: writes a stored RAR 4 or RAR 5 archive (optionally a volume set) of a folder.
+// rarwriter: writes a RAR 4 or RAR 5 archive (optionally a volume set, optionally compressed) of a folder.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +13,14 @@ void Usage()
 {
     fprintf(stderr,
             "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming | --dot-numbers] [--digits N]\n"
+            "                 [--method 0-5] [--dictionary N[k|m|g]] [--solid]\n"
             "                 [--comment TEXT [--comment-style old|new]] --out DIR/name.rar INPUTDIR\n"
             "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
             "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
-            "with --old-naming, name.000.rar, name.001.rar ... with --dot-numbers). --comment-style old\n"
-            "puts a RAR 4 comment inside the main header, as RAR 1.5 to 2.x did. Prints the name of\n"
-            "each file written.\n");
+            "with --old-naming, name.000.rar, name.001.rar ... with --dot-numbers). --method 1..5 compresses\n"
+            "(RAR 5 only) with a window of --dictionary bytes (a power of two from 128k, default 4m); --solid\n"
+            "lets each file's matches reach into the ones before. --comment-style old puts a RAR 4 comment\n"
+            "inside the main header, as RAR 1.5 to 2.x did. Prints the name of each file written.\n");
 }
 
 bool ParseSize(const char *s, uint64_t &out)
@@ -75,6 +77,19 @@ int main(int argc, char **argv)
             opts.oldComment = style == "old";
         } else if (a == "--digits") {
             opts.digits = atoi(value());
+        } else if (a == "--method") {
+            opts.method = atoi(value());
+            if (opts.method < 0 || opts.method > 5) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--dictionary") {
+            if (!ParseSize(value(), opts.dictionary)) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--solid") {
+            opts.solid = true;
         } else if (a == "--comment") {
             opts.comment = value();
         } else if (a == "--out") {
