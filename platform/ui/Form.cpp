@@ -10,12 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-<<<<<<< HEAD
 #include <QTimer>
-#include <algorithm>
-=======
 #include <QWindow>
->>>>>>> edges
+#include <algorithm>
 
 namespace platform {
 

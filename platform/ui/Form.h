@@ -78,16 +78,13 @@ protected:
 
 private:
     void ApplyWindowFlags();
-<<<<<<< HEAD
     QScreen* Screen() const;
     // Cuts the client area to what the screen has room for, never beyond its designed size.
     void FitToScreen();
     void CentreOnScreen();
-=======
     bool IsFixedDialog() const;
     // A dialog stays above the main window and goes with it, as the platform's owned windows do.
     void BelongToMainForm();
->>>>>>> edges
     // Reports the activation unless this form is already the active one.
     void NoteActivated();
 
