@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
 #include <functional>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "libs/unrar/Packing.h"
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
 #include "tools/rarwriter/RarWriter.h"
@@ -30,6 +32,7 @@ struct Recorder {
     int askAnswer = 1;
     int retries = 5;              // "look again" answers before giving up
     std::function<void()> onAsk;  // runs at each question, before the answer
+    std::string order;            // 'v' for each volume opened, 'd' for each data block, in turn
     std::vector<std::pair<int, int>> blocks; // (entry, size)
     int entry = 0;
     int abortAtBlock = -1;
@@ -38,8 +41,10 @@ struct Recorder {
 int CALLBACK VolProc(char *name, int mode)
 {
     g.vol.push_back({mode, name});
-    if (mode != RAR_VOL_ASK)
+    if (mode != RAR_VOL_ASK) {
+        g.order += 'v';
         return 1;
+    }
     if (g.onAsk)
         g.onAsk();
     int asks = 0;
@@ -51,6 +56,7 @@ int CALLBACK VolProc(char *name, int mode)
 int CALLBACK DataProc(unsigned char *, int size)
 {
     g.blocks.push_back({g.entry, size});
+    g.order += 'd';
     return int(g.blocks.size()) - 1 == g.abortAtBlock ? -1 : 1;
 }
 
@@ -89,6 +95,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
 {
     g.vol.clear();
     g.blocks.clear();
+    g.order.clear();
     g.entry = 0;
     Outcome out;
     std::vector<char> cmt(65536, '\x7f');
@@ -662,6 +669,105 @@ TEST(DiskFull, SmallFileSystem)
     auto tree = Tree(mnt);
     umount(mnt.c_str());
     EXPECT_EQ(tree, (std::map<std::string, std::string>{{"small.txt", ""}}));
+}
+
+// ---- compressed sets the writer makes ----
+
+// Text-like data: words from a small vocabulary, so that matches and literals both occur.
+std::string Words(size_t n, unsigned seed)
+{
+    static const char *const words[] = {"glacier ", "run ", "frozen ", "peak ", "downhill ", "racer ",
+                                        "ghost ", "replay ", "track ", "split ", "screen ", "snow "};
+    std::mt19937 r(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += words[r() % 12];
+        if (r() % 7 == 0)
+            s += char('A' + r() % 26);
+    }
+    s.resize(n);
+    return s;
+}
+
+rarwriter::Options Compressing(uint64_t volumeSize, bool solid)
+{
+    rarwriter::Options o;
+    o.method = 3;
+    o.volumeSize = volumeSize;
+    o.solid = solid;
+    return o;
+}
+
+// The volume notices of a compressed split entry come between its blocks, as the decoder
+// reaches each volume: the gauge that counts volumes moves with the data.
+TEST(Compressed, VolumeNoticesInterleaveWithTheData)
+{
+    if (!unrar::HaveDecoder(unrar::Algorithm::V50))
+        GTEST_SKIP() << "not yet: our RAR 5 decoder is not built in (libarchive, standing in, takes "
+                        "an entry's data in one piece)";
+    TempDir td;
+    const std::string data = Words(12u << 20, 50);
+    auto w = Make(td, {File("big.txt", data)}, Compressing(1u << 20, false));
+    ASSERT_GE(w.volumes.size(), 3u);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].code, 0);
+    EXPECT_EQ(ReadFile(td / "out/big.txt"), data);
+    ASSERT_EQ(std::count(g.order.begin(), g.order.end(), 'v'), long(w.volumes.size() - 1));
+    // Each notice has data before and after it: no run of notices at the start or the end.
+    EXPECT_EQ(g.order.front(), 'd') << g.order;
+    EXPECT_EQ(g.order.back(), 'd') << g.order;
+    EXPECT_EQ(g.order.find("vv"), std::string::npos) << g.order;
+}
+
+// Solid entries the caller skips are still decoded: the last one, whose matches reach back into
+// the ones before, comes out right when extracted alone.
+TEST(Compressed, SkippedSolidEntriesStillFeedTheOnesAfter)
+{
+    TempDir td;
+    std::vector<Item> items;
+    const std::string base = Words(300000, 51);
+    for (int i = 0; i < 12; ++i)
+        items.push_back(File("f" + std::to_string(10 + i), base.substr(i * 1000) + Words(5000, 60 + i)));
+    auto w = Make(td, items, Compressing(200000, true));
+    ASSERT_GE(w.volumes.size(), 2u);
+    std::string name = w.volumes[0], dest = td / "out";
+    RAROpenArchiveData d = {};
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    HANDLE h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    RARHeaderData hd = {};
+    for (size_t i = 0; RARReadHeader(h, &hd) == 0; ++i) {
+        EXPECT_EQ(bool(hd.Flags & RHDF_SOLID), i > 0) << i;
+        EXPECT_EQ(RARProcessFile(h, i == 6 || i == 11 ? RAR_EXTRACT : RAR_SKIP, dest.data(), nullptr), 0) << i;
+    }
+    RARCloseArchive(h);
+    EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"f16", ""}, {"f21", ""}}));
+    EXPECT_EQ(ReadFile(dest + "/f16"), items[6].data);
+    EXPECT_EQ(ReadFile(dest + "/f21"), items[11].data);
+}
+
+// Damage in a compressed stream ends the entry with damaged data and no file, and a solid entry
+// after it cannot be decoded either; a non-solid set goes on with the next entry.
+TEST(Compressed, DamagedStreamsAreBadDataAndNeverAFile)
+{
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid);
+        TempDir td;
+        auto w = Make(td, {File("a.txt", Words(400000, 52)), File("b.txt", Words(300000, 53))},
+                      Compressing(0, solid));
+        for (const auto &span : w.spans)
+            if (span.name == "a.txt")
+                FlipByte(span.volume, span.offset + span.size / 2);
+        Outcome r = Extract(w.volumes[0], td / "out");
+        ASSERT_EQ(r.entries.size(), 2u);
+        EXPECT_EQ(r.entries[0].code, ERAR_BAD_DATA);
+        EXPECT_EQ(r.entries[1].code, solid ? ERAR_BAD_DATA : 0);
+        EXPECT_FALSE(Exists(td / "out/a.txt"));
+        EXPECT_EQ(Exists(td / "out/b.txt"), !solid);
+        EXPECT_FALSE(TempLeft(td.Path()));
+    }
 }
 
 // ---- a set opened at a later volume ----
