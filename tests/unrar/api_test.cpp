@@ -706,8 +706,9 @@ TEST(Compressed, VolumeNoticesInterleaveWithTheData)
         GTEST_SKIP() << "not yet: our RAR 5 decoder is not built in (libarchive, standing in, takes "
                         "an entry's data in one piece)";
     TempDir td;
-    const std::string data = Words(12u << 20, 50);
-    auto w = Make(td, {File("big.txt", data)}, Compressing(1u << 20, false));
+    // Volumes larger than the little the decoder reads ahead; text, then noise, then text.
+    const std::string data = Words(1u << 20, 50) + Random(4u << 20, 54) + Words(1u << 20, 55);
+    auto w = Make(td, {File("big.txt", data)}, Compressing(2u << 20, false));
     ASSERT_GE(w.volumes.size(), 3u);
     Outcome r = Extract(w.volumes[0], td / "out");
     ASSERT_EQ(r.entries.size(), 1u);
