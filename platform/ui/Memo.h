@@ -4,6 +4,7 @@
 // NFO files need), and edited freely by the user; nothing is written back.
 // Lines of a fixed-pitch font follow each other at exactly the font's cell
 // height, so block characters touch from one line to the next.
+#include "platform/core/ReadFile.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Graphics.h"
 
@@ -45,7 +46,7 @@ public:
 
     // The most bytes the box takes from a file: laying out text costs about half a
     // second per MiB, so a file named by mistake is refused rather than freezing the window.
-    static constexpr size_t Capacity = 4 * 1024 * 1024;
+    static constexpr size_t Capacity = platform::MemoCapacity;
 
     TMemoLines& Lines() { return FLines; }
     void Clear();

@@ -3,6 +3,7 @@
 // fixtures (including deliberately broken and hostile ones) and for the demo release's set.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct Options {
     int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
     std::string comment;
     bool commentInEveryVolume = true;
+    // Told the count of file bytes each time a block of them has been written.
+    std::function<void(uint64_t bytes)> progress;
 };
 
 struct Error : std::runtime_error {
