@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ftw.h>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,9 +68,30 @@ void RemoveTree(const std::string& path)
 
 } // namespace
 
+// The volume number a set's naming gives the file, or 0 when the name follows no scheme we can
+// be sure of: name.partN.rar, and name.rar followed by name.r00, name.r01 ...
+int VolumeNumberFromName(const std::string& name, std::string& first)
+{
+    static const std::regex part(R"((.*)\.part([0-9]+)\.rar)", std::regex::icase);
+    static const std::regex old(R"((.*)\.r([0-9][0-9]))", std::regex::icase);
+    std::smatch m;
+    if (std::regex_match(name, m, part)) {
+        const std::string digits = m[2].str();
+        first = m[1].str() + ".part" + std::string(digits.size() - 1, '0') + "1.rar";
+        return std::stoi(digits);
+    }
+    if (std::regex_match(name, m, old)) {
+        first = m[1].str() + ".rar";
+        return 2 + std::stoi(m[2].str());
+    }
+    return 0;
+}
+
 ArchiveFacts CheckArchive(const std::string& dir, Report& report)
 {
     ArchiveFacts facts;
+    if (report.HasError(kKey))
+        return facts;
     if (IniFileRar.empty()) {
         report.Error(kKey, "empty: name the first volume of the archive set, e.g. name.part1.rar");
         return facts;
@@ -78,6 +100,15 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         report.Error(kKey, "\"" + IniFileRar + "\" is not a file in the release folder: copy the set beside the installer");
+        return facts;
+    }
+
+    std::string firstName;
+    if (VolumeNumberFromName(IniFileRar, firstName) > 1) {
+        struct stat fst;
+        const bool there = stat((dir + firstName).c_str(), &fst) == 0;
+        report.Error(kKey, "\"" + IniFileRar + "\" is not the first volume of its set: name the first volume" +
+                               (there ? ", \"" + firstName + "\"" : std::string(" (\"") + firstName + "\", which is missing)"));
         return facts;
     }
 
@@ -114,13 +145,14 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
             std::string where = gWatch.missing.empty() ? "" : ": volume \"" + gWatch.missing + "\" is missing";
             report.Error(kKey, std::string("the set's headers cannot be read after ") + std::to_string(entries) +
                                    " entries: " + RARErrorText(r) + where);
-            ++failures;
             break;
         }
         const std::string entry = EntryName(hd);
-        if (first && (hd.Flags & RHDF_SPLITBEFORE))
+        if (first && (hd.Flags & RHDF_SPLITBEFORE)) {
             report.Error(kKey, "\"" + IniFileRar + "\" is not the first volume of its set: \"" + entry +
-                                   "\" begins in an earlier one; name the first volume (e.g. name.part1.rar)");
+                                   "\" begins in an earlier one; name the first volume");
+            break;
+        }
         first = false;
         ++entries;
         std::vector<std::string> parts;
@@ -150,15 +182,13 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
     if (haveScratch)
         RemoveTree(scratch);
 
-    facts.volumes = 1 + int(gWatch.opened.size());
-    if (!gWatch.missing.empty()) {
+    if (!gWatch.missing.empty() && !report.HasError(kKey))
         report.Error(kKey, "volume \"" + gWatch.missing + "\" of the set is missing: copy every volume beside the installer");
-        facts.volumes = 0;
-    }
-    if (failures) {
+    if (failures && !report.HasError(kKey))
         report.Error(kKey, std::to_string(failures) + " of " + std::to_string(entries) + " entries fail: the install would stop with a warning");
-        return facts;
-    }
+    if (report.HasError(kKey))
+        return facts; // neither the size nor the volume count can be compared
+    facts.volumes = 1 + int(gWatch.opened.size());
     std::string kinds;
     for (const auto& [m, n] : methods)
         kinds += (kinds.empty() ? "" : "; ") + std::to_string(n) + " " + m;

@@ -54,6 +54,8 @@ bool MakesSound(openmpt_module* mod)
 void CheckNfo(const std::string& dir, Report& report)
 {
     const char* key = "NFO........";
+    if (report.HasError(key))
+        return;
     if (IniNfo.empty()) {
         report.Error(key, "empty: the viewer would show \"Can't load file \"; name the NFO file");
         return;

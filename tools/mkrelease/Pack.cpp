@@ -87,7 +87,7 @@ std::string FileNameFrom(const std::string& name)
     std::string out;
     for (char c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (isalnum(u) || c == '-' || c == '.' || c == '_')
+        if (isalnum(u) || u >= 0x80 || c == '-' || c == '.' || c == '_')
             out += c;
         else if (!out.empty() && out.back() != '-')
             out += '-';

@@ -32,7 +32,7 @@ struct PackError : std::exception {
 // Throws PackError with what went wrong and what to do.
 void Pack(const PackOptions& options);
 
-// A name made only of letters, digits, '-' and '.', for files and folders made from the release name.
+// A name made only of letters (any script), digits, '-' and '.', for files and folders made from the release name.
 std::string FileNameFrom(const std::string& name);
 
 } // namespace mkrelease

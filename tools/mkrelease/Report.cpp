@@ -51,6 +51,12 @@ int Report::Count(Level level) const
     return int(std::count_if(findings_.begin(), findings_.end(), [&](const Finding& f) { return f.level == level; }));
 }
 
+bool Report::HasError(const std::string& subject) const
+{
+    return std::any_of(findings_.begin(), findings_.end(),
+                       [&](const Finding& f) { return f.level == Level::Error && f.subject == subject; });
+}
+
 void Report::PrintText(FILE* out) const
 {
     for (const Finding& f : findings_)

@@ -25,6 +25,8 @@ public:
 
     const std::vector<Finding>& Findings() const { return findings_; }
     int Count(Level level) const;
+    // Whether an error about `subject` was found already: later checks of it would only repeat it.
+    bool HasError(const std::string& subject) const;
     // 0 without errors, 1 with.
     int ExitStatus() const { return Count(Level::Error) ? 1 : 0; }
 

@@ -105,6 +105,8 @@ void CheckTexts(Report& report)
         {"SCRTXT.....", IniScrTxt, 0, "the scroller"},
     };
     for (const Text& t : texts) {
+        if (report.HasError(t.key))
+            continue;
         const std::string raw = RawValue(t.key);
         if (raw.empty()) {
             report.Warning(t.key, std::string("empty: ") + t.where + " stays blank");
@@ -140,6 +142,8 @@ void CheckDirName(Report& report)
 {
     const std::string& d = IniDir;
     const char* key = "DIR........";
+    if (report.HasError(key))
+        return;
     if (d.empty()) {
         report.Error(key, "empty: the new-directory dialog would suggest no name; give a folder name, e.g. MyRelease");
     } else if (d.find('/') != std::string::npos || d.find('\\') != std::string::npos) {
@@ -159,6 +163,8 @@ void CheckRegFile(const std::string& dir, Report& report)
 {
     const std::string& r = IniReg;
     const char* key = "REG........";
+    if (report.HasError(key))
+        return;
     if (r == "NONE") {
         report.Ok(key, "NONE: nothing is opened after the install");
         return;
@@ -186,6 +192,8 @@ void CheckRegFile(const std::string& dir, Report& report)
 void CheckSize(const ArchiveFacts& facts, Report& report)
 {
     const char* key = "SIZE.......";
+    if (report.HasError(key))
+        return;
     int size = 0;
     try {
         size = platform::StrToInt(IniSize);
@@ -216,6 +224,8 @@ void CheckSize(const ArchiveFacts& facts, Report& report)
 void CheckTotalFiles(const ArchiveFacts& facts, Report& report)
 {
     const char* key = "TOTALFILES.";
+    if (report.HasError(key))
+        return;
     int total = 0;
     try {
         total = platform::StrToInt(IniTotalFiles);
