@@ -3,6 +3,7 @@
 // fixtures (including deliberately broken and hostile ones) and for the demo release's set.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct Options {
     bool solid = false;         // compressed entries continue each other's window
     bool commentInEveryVolume = true;
     bool oldComment = false;    // RAR 4: the comment inside the main header, in the old form
+    // Told the count of file bytes each time a block of them has been written.
+    std::function<void(uint64_t bytes)> progress;
 };
 
 struct Error : std::runtime_error {
