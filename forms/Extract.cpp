@@ -108,10 +108,11 @@ const char* InstallFailedAdvice(int code)
     case ERAR_BAD_ARCHIVE:
         return "The release's files are damaged: get a fresh copy of them.";
     case ERAR_UNKNOWN_FORMAT:
-    case ERAR_ENCRYPTED:
-    case ERAR_MISSING_PASSWORD:
-    case ERAR_BAD_PASSWORD:
         return "This installer cannot unpack this release.";
+    case ERAR_MISSING_PASSWORD:
+        return "The release is protected by a password: press Install again and enter it.";
+    case ERAR_BAD_PASSWORD:
+        return "Press Install again and enter the right password.";
     default:
         return "";
     }

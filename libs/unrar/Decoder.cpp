@@ -5,6 +5,7 @@
 
 #include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
+#include "libs/unrar/crypt/EntryData.h"
 
 namespace unrar {
 
@@ -12,15 +13,6 @@ namespace {
 
 constexpr size_t kReadSize = 64 * 1024; // libarchive is fastest with reads of this size
 constexpr int kMaxEmptyBlocks = 1 << 20;
-
-class PieceSource : public Source {
-public:
-    PieceSource(Archive &arc, uint64_t index) : r_(arc, index) {}
-    int Read(void *buf, size_t len, size_t &got) override { return r_.Read(buf, len, got); }
-
-private:
-    PieceReader r_;
-};
 
 } // namespace
 
@@ -280,7 +272,7 @@ int Decoder::NextItem()
             continue;
         }
         // The chain goes on only through entries that depend on the one before.
-        if (!first && (!e.solid || e.encrypted || e.unknownHash || e.kind != Kind::File))
+        if (!first && (!e.solid || e.unknownHash || e.kind != Kind::File))
             return 1;
         // The header carries the whole packed size, so the entry's parts must all be known.
         while (!e.complete) {
@@ -294,7 +286,7 @@ int Decoder::NextItem()
         }
         pending_ = StreamFileHeader(format_, ItemOf(e, format_), !first);
         pendingAt_ = 0;
-        src_ = std::make_unique<PieceSource>(*arc_, i);
+        src_ = crypt::OpenEntryData(*arc_, i);
         order_.push_back(i);
         nextItem_ = i + 1;
         return 0;

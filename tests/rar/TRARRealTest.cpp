@@ -460,7 +460,7 @@ struct PasswordCase {
     const char* label;
     bool handler;
     std::string answer;
-    int code; // the library's answer: a password was set (41) or not (22)
+    int code; // the library's answer: a wrong password was set (24) or none (22)
 };
 
 class RarRealPassword : public RarReal, public ::testing::WithParamInterface<int> {};
@@ -474,7 +474,7 @@ TEST_P(RarRealPassword, IsAskedForTheEncryptedEntryAndSetOnlyWhenNotEmpty)
     o.format = GetParam();
     auto w = Make(items, o);
     const std::vector<PasswordCase> cases = {
-        {"a password is given", true, "letmein", ERAR_ENCRYPTED},
+        {"a password is given", true, "letmein", ERAR_BAD_PASSWORD},
         {"the answer is empty", true, "", ERAR_MISSING_PASSWORD},
         {"no handler", false, "", ERAR_MISSING_PASSWORD},
     };
@@ -497,7 +497,10 @@ TEST_P(RarRealPassword, IsAskedForTheEncryptedEntryAndSetOnlyWhenNotEmpty)
         expected = Cat(expected, {"OnExtract(secret.txt,failed)", "OnError(" + std::to_string(c.code) + ")"});
         EXPECT_EQ(log, expected) << "the run ends at an entry it cannot decrypt";
         EXPECT_EQ(FilesUnder(td / out), FilesOf(items, {"open.txt"}));
-        EXPECT_TRUE(blocks["secret.txt"].sizes.empty()) << "no data of the encrypted entry is reported";
+        // RAR 4 tells a wrong password only from the checksum, after the data went by.
+        if (GetParam() == 5 || c.code == ERAR_MISSING_PASSWORD) {
+            EXPECT_TRUE(blocks["secret.txt"].sizes.empty()) << "no data of the encrypted entry is reported";
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
+#include "libs/unrar/crypt/Primitives.h"
 
 namespace rarwriter {
 
@@ -86,7 +87,7 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
         b.push_back(char(it.windows ? 2 : 3));
         Put32(b, p.crc);
         Put32(b, DosTime(it.mtime));
-        b.push_back(char(20));
+        b.push_back(char(it.encrypted ? 29 : 20)); // 29: the AES cipher
         b.push_back(char(0x30));
         std::string name = it.name;
         if (!it.rawName)
@@ -106,10 +107,15 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
     if (it.encrypted) {
         std::string e;
         PutVint(e, 0);  // AES-256
-        PutVint(e, 0);  // no check value
+        PutVint(e, 1);  // with a check value that no password is likely to meet
         e.push_back(15); // key derivation count
         e += std::string(16, '\x11');
         e += std::string(16, '\x22');
+        const uint8_t check[8] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+        uint8_t sum[32];
+        unrar::crypt::Sha256(check, 8, sum);
+        e.append(reinterpret_cast<const char *>(check), 8);
+        e.append(reinterpret_cast<const char *>(sum), 4);
         extra += Rar5Record(0x01, e);
     }
     if (link || it.type == Type::Hardlink) {
