@@ -141,6 +141,7 @@ private:
     crypt::CryptParams headerCrypt_;  // RAR 5: the archive encryption header of the volume
     bool headerCryptActive_ = false;  // blocks from here on in this volume are encrypted
     uint8_t headerKey_[32] = {};
+    bool headerProven_ = false;       // a header decrypted right: the password is the right one
     bool mainPending_ = false;        // the encrypted main header waits for the password
     uint64_t mainAt_ = 0;
 

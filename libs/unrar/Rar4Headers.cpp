@@ -32,7 +32,10 @@ int Archive::ReadMainRar4(uint64_t at)
     if (got < size)
         return ERAR_BAD_ARCHIVE;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
-    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p))
+    // Archivers of the 2.x era checksum only the fixed fields when an old-form comment follows.
+    const bool oldComment = (flags & kMhdComment) && size >= 13 + 13 && uint8_t(hdr[13 + 2]) == kOldComment4;
+    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p) &&
+        !(oldComment && (Crc32(0, p + 2, 13 - 2) & 0xffff) == Le16(p)))
         return ERAR_BAD_ARCHIVE;
     if (flags & kMhdPassword)
         headersEncrypted = true;
@@ -101,22 +104,25 @@ int Archive::ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk)
     if (!peek.Run(first, first, sizeof first))
         return ERAR_UNKNOWN;
     const uint16_t hsize = Le16(first + 5);
-    // A wrong key gives noise, which the header's own checksum tells from a header.
+    // A wrong key gives noise, which the header's own checksum tells from a header. Once one
+    // header decrypted right, noise means damage.
+    const int wrong = headerProven_ ? ERAR_BAD_DATA : ERAR_BAD_PASSWORD;
     if (hsize < 7)
-        return ERAR_BAD_PASSWORD;
+        return wrong;
     const size_t padded = (size_t(hsize) + 15) & ~size_t(15);
     hdr.assign(padded, '\0');
     if (int r = vols.Read(vol_, at + 8, hdr.data(), padded, got))
         return r;
     if (got < padded)
-        return ERAR_BAD_DATA;
+        return wrong;
     crypt::AesCbc all(k.key, 16, k.iv, crypt::AesCbc::Decrypt);
     uint8_t *p = reinterpret_cast<uint8_t *>(hdr.data());
     if (!all.Run(p, p, padded))
         return ERAR_UNKNOWN;
     hdr.resize(hsize);
     if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
-        return ERAR_BAD_PASSWORD;
+        return wrong;
+    headerProven_ = true;
     onDisk = 8 + padded;
     return 0;
 }
@@ -137,7 +143,11 @@ int Archive::ParseRar4(Block &kind)
         add = Le32(p + 7);
     }
     if (type == kFile4 || type == kNewSub4 || type == kMain4 || type == kEnd4) {
-        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
+        // With a file comment inside, 2.x archivers checksum the header only up to the name's end.
+        size_t nameEnd = 32 + ((flags & kLhdLarge) ? 8 : 0) + (hsize >= 28 ? Le16(p + 26) : 0);
+        const bool oldComment = type == kFile4 && (flags & kLhdComment) && nameEnd < hsize &&
+                                (Crc32(0, p + 2, nameEnd - 2) & 0xffff) == Le16(p);
+        if (!oldComment && (Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
             return ERAR_BAD_DATA;
     }
     uint64_t dataStart = pos_ + onDisk;
