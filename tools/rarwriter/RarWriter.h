@@ -22,7 +22,7 @@ struct Item {
     bool windows = false;       // store Windows attributes instead of a POSIX mode
     uint32_t winAttr = 0x20;
     bool badCrc = false;        // store a checksum that does not match the data
-    bool encrypted = false;     // mark the entry encrypted (its data stays plain)
+    bool encrypted = false;     // encrypted with Options::password; without one only marked (data plain)
     bool rawName = false;       // RAR 4: keep the name's slashes instead of the format's backslashes
 };
 
@@ -33,6 +33,11 @@ struct Options {
     int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
     std::string comment;
     bool commentInEveryVolume = true;
+    // RAR 5: encrypts the entries marked `encrypted` (AES-256, a password check value, keyed
+    // checksums) and, with encryptHeaders, every header after the archive encryption header.
+    std::string password;
+    bool encryptHeaders = false;
+    unsigned kdfLog2 = 15;      // PBKDF2 runs 2^kdfLog2 rounds
 };
 
 struct Error : std::runtime_error {
