@@ -298,8 +298,10 @@ void TForm5::RAR1Error(TComponent*, int Error)
     if (Run.failures++ == 0) {
         Run.firstCode = Error;
         Run.firstEntry = Run.entry;
-        // Before any entry the run was at the first volume: name that file.
-        if (!Run.seenEntry && Run.missingVolume.empty())
+        // Before any entry the run was at the first volume: name that file. A password is
+        // the release's, not the file's.
+        const bool password = Error == ERAR_BAD_PASSWORD || Error == ERAR_MISSING_PASSWORD;
+        if (!Run.seenEntry && Run.missingVolume.empty() && !password)
             Run.missingVolume = BaseName(RAR1->ArchiveName());
     }
     Run.entry.clear();
