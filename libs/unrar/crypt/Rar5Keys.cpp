@@ -1,6 +1,7 @@
 #include "libs/unrar/crypt/Rar5Keys.h"
 
 #include <cstring>
+#include <thread>
 
 #include "libs/unrar/crypt/Primitives.h"
 
@@ -13,12 +14,19 @@ bool DeriveRar5(const std::string &password, const uint8_t salt[16], unsigned lo
     // PBKDF2 XORs every round into its result, and the format keeps XORing past the key's rounds:
     // 16 rounds more give the hash key, 32 more the check value. Those are PBKDF2 results of
     // their own, with the longer counts.
+    // The three runs are independent: side by side they take the time of one.
     const uint32_t rounds = uint32_t(1) << log2Count;
     uint8_t value[32];
-    if (!Pbkdf2Sha256(password, salt, 16, rounds, out.key) ||
-        !Pbkdf2Sha256(password, salt, 16, rounds + 16, out.hashKey) ||
-        !Pbkdf2Sha256(password, salt, 16, rounds + 32, value))
+    bool okHash = false, okCheck = false;
+    std::thread hash([&] { okHash = Pbkdf2Sha256(password, salt, 16, rounds + 16, out.hashKey); });
+    std::thread check([&] { okCheck = Pbkdf2Sha256(password, salt, 16, rounds + 32, value); });
+    const bool okKey = Pbkdf2Sha256(password, salt, 16, rounds, out.key);
+    hash.join();
+    check.join();
+    if (!okKey || !okHash || !okCheck) {
+        Wipe(value, sizeof value);
         return false;
+    }
     memset(out.check, 0, sizeof out.check);
     for (size_t i = 0; i < sizeof value; ++i)
         out.check[i % sizeof out.check] ^= value[i];
