@@ -18,16 +18,18 @@ namespace unrar {
 
 namespace {
 
-// The file encryption record: cipher version, flags, rounds, salt, IV and the check value.
-void ReadFileCrypt5(Cursor &r, crypt::CryptParams &cp)
+// An encryption record: cipher version, flags, rounds, salt, the IV (file records only) and the
+// check value. The archive encryption header's body has the same form without the IV.
+void ReadCryptRecord(Cursor &r, crypt::CryptParams &cp, bool withIv)
 {
     uint64_t version = r.Vint();
     uint64_t flags = r.Vint();
     cp.log2Count = r.U8();
-    if (r.Need(32)) {
+    const size_t ivSize = withIv ? 16 : 0;
+    if (r.Need(16 + ivSize)) {
         memcpy(cp.salt, r.p + r.i, 16);
-        memcpy(cp.iv, r.p + r.i + 16, 16);
-        r.Skip(32);
+        memcpy(cp.iv, r.p + r.i + 16, ivSize);
+        r.Skip(16 + ivSize);
     }
     cp.hasSalt = true;
     if ((flags & 0x0001) && r.Need(12)) {
@@ -111,25 +113,11 @@ int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, 
 int Archive::ReadCrypt5(const uint8_t *body, size_t len)
 {
     Cursor c(body, len);
-    uint64_t version = c.Vint();
-    uint64_t flags = c.Vint();
-    uint8_t count = c.U8();
     crypt::CryptParams cp;
-    cp.scheme = version == 0 ? crypt::Scheme::Rar50 : crypt::Scheme::Unknown;
-    cp.log2Count = count;
-    if (c.Need(16)) {
-        memcpy(cp.salt, c.p + c.i, 16);
-        c.Skip(16);
-    }
-    cp.hasSalt = true;
-    if ((flags & 0x0001) && c.Need(12)) {
-        memcpy(cp.check, c.p + c.i, 8);
-        cp.hasCheck = crypt::Rar5CheckIntact(cp.check, c.p + c.i + 8);
-        c.Skip(12);
-    }
+    ReadCryptRecord(c, cp, false);
     if (c.bad)
         return ERAR_BAD_ARCHIVE;
-    if (cp.scheme != crypt::Scheme::Rar50 || count > crypt::kMaxRar5Log2Count)
+    if (cp.scheme != crypt::Scheme::Rar50)
         return ERAR_UNKNOWN_FORMAT;
     headerCrypt_ = cp;
     headersEncrypted = true;
@@ -330,7 +318,7 @@ int Archive::ParseRar5(Block &kind)
         switch (rtype) {
         case kXEncryption:
             e->encrypted = true;
-            ReadFileCrypt5(r, e->crypt);
+            ReadCryptRecord(r, e->crypt, true);
             break;
         case kXHash: {
             uint64_t htype = r.Vint();
