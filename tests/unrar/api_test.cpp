@@ -431,9 +431,11 @@ TEST(Encrypted, FlaggedPlainEntriesFailBeforeAnyByteIsWritten)
         EXPECT_FALSE(Exists(td / "out2/secret.txt"));
         // RAR 5 knows a wrong password from its check value before any data; RAR 4 only from
         // the checksum at the end, so its noise may reach the data callback, never a file.
-        if (format == 5)
-            for (auto [entry, size] : g.blocks)
+        if (format == 5) {
+            for (auto [entry, size] : g.blocks) {
                 EXPECT_NE(entry, 0) << "no data of the encrypted entry reaches the caller";
+            }
+        }
     }
 }
 

@@ -220,8 +220,9 @@ TEST_F(EncryptedCorpus, RightPasswordGivesTheListedBytes)
             }
             EXPECT_EQ(code, 0) << RARErrorText(code);
             EXPECT_EQ(tree.count(e.path), 1u);
-            if (tree.count(e.path))
+            if (tree.count(e.path)) {
                 EXPECT_EQ(Sha256(td / e.path), e.digest);
+            }
         }
     }
     for (const std::string &w : waiting)

@@ -64,7 +64,8 @@ int DecryptingSource::Read(void *out, size_t len, size_t &got)
         cap = own.size();
     }
     size_t have = carry_.size();
-    memcpy(buf, carry_.data(), have);
+    if (have)
+        memcpy(buf, carry_.data(), have);
     carry_.clear();
     while (have < block) {
         size_t n = 0;
