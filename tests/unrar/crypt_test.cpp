@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "libs/unrar/crypt/DecryptingSource.h"
 #include "libs/unrar/crypt/KeyRing.h"
+#include "libs/unrar/crypt/OldCiphers.h"
 #include "libs/unrar/crypt/Primitives.h"
 #include "libs/unrar/crypt/Rar3Keys.h"
 #include "libs/unrar/unrar.h"
@@ -171,6 +174,54 @@ TEST(DecryptingSource, DropsBytesShortOfAWholeBlock)
         total += got;
     } while (got);
     EXPECT_EQ(total, 32u);
+}
+
+// Known answers for the old ciphers. Each was checked once against a peer extractor on real
+// archives: the RAR 2.0 plaintext below decompresses to the corpus's FILE1.TXT, and archives whose
+// data was run through the RAR 1.5 and 1.3 keystreams below opened with the peer and their
+// passwords, with checksums right.
+TEST(OldCiphers, KnownAnswers)
+{
+    struct Case {
+        const char *label;
+        std::unique_ptr<Cipher> cipher;
+        const char *plainOfZeros; // what zero bytes decrypt to: the keystream
+    };
+    Case cases[] = {
+        {"RAR 1.5", MakeRar15Cipher("pass 1.5"), "53fc80a6a5f60348715a36d2cf1953684358db828744d058"},
+        {"RAR 1.3", MakeRar13Cipher("pass 1.3"), "080794af588f54a788f7f47f983f74378867d4cf586f1447"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.cipher->BlockSize(), 1u);
+        uint8_t buf[24] = {};
+        // In pieces: the keystream runs on across calls.
+        ASSERT_TRUE(c.cipher->Decrypt(buf, 5));
+        ASSERT_TRUE(c.cipher->Decrypt(buf + 5, 19));
+        EXPECT_EQ(Hex(buf, sizeof buf), c.plainOfZeros);
+    }
+}
+
+TEST(OldCiphers, Rar20DecryptsTheCorpusEntry)
+{
+    std::ifstream f(std::string(INSTALL_RAR_CORPUS_MORE) + "/rar202-comment-psw.rar", std::ios::binary);
+    if (!f)
+        GTEST_SKIP() << "no corpus";
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string arc = ss.str();
+    // FILE1.TXT's 32 packed bytes follow its 66-byte header at offset 58.
+    ASSERT_GE(arc.size(), 58u + 66 + 32);
+    std::string data = arc.substr(58 + 66, 32);
+    auto cipher = MakeRar20Cipher("password");
+    EXPECT_EQ(cipher->BlockSize(), 16u);
+    ASSERT_TRUE(cipher->Decrypt(reinterpret_cast<uint8_t *>(data.data()), 16));
+    ASSERT_TRUE(cipher->Decrypt(reinterpret_cast<uint8_t *>(data.data()) + 16, 16));
+    EXPECT_EQ(Hex(reinterpret_cast<const uint8_t *>(data.data()), 32),
+              "080040000000000000cf75398750529fff16f765cd1000000000000000000000");
+    std::string wrong = arc.substr(58 + 66, 32);
+    MakeRar20Cipher("Password")->Decrypt(reinterpret_cast<uint8_t *>(wrong.data()), 32);
+    EXPECT_NE(wrong, data);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "libs/unrar/crypt/DecryptingSource.h"
+#include "libs/unrar/crypt/OldCiphers.h"
 #include "libs/unrar/unrar.h"
 
 namespace unrar::crypt {
@@ -35,6 +36,12 @@ std::unique_ptr<Cipher> MakeCipher(KeyRing &keys, const CryptParams &cp, int &er
             return c;
         break;
     }
+    case Scheme::Rar20:
+        return MakeRar20Cipher(keys.Password());
+    case Scheme::Rar15:
+        return MakeRar15Cipher(keys.Password());
+    case Scheme::Rar13:
+        return MakeRar13Cipher(keys.Password());
     default:
         break;
     }
@@ -86,6 +93,9 @@ int CheckPassword(KeyRing &keys, const Entry &e)
         return 0;
     }
     case Scheme::Rar30:
+    case Scheme::Rar20:
+    case Scheme::Rar15:
+    case Scheme::Rar13:
         return 0;
     default:
         return ERAR_UNKNOWN_FORMAT;
