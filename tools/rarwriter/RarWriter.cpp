@@ -15,6 +15,7 @@
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/crypt/Primitives.h"
 #include "libs/unrar/crypt/Rar5Keys.h"
+#include "tools/rarwriter/Rar5Compressor.h"
 
 #include <openssl/rand.h>
 
@@ -155,6 +156,14 @@ private:
     size_t at_ = 0;
 };
 
+// A file's data compressed before the volumes are laid out.
+struct Packed {
+    std::string data;
+    uint64_t unpSize = 0;
+    uint32_t crc = 0;
+    uint64_t compInfo = 0;
+};
+
 // One part of an entry as it goes into a volume.
 struct Part {
     uint64_t packSize = 0;
@@ -162,8 +171,8 @@ struct Part {
     uint32_t crc = 0;
 };
 
-std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p, const Sealing *seal = nullptr,
-                       const uint8_t *iv = nullptr)
+std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p, uint64_t compInfo = 0,
+                       const Sealing *seal = nullptr, const uint8_t *iv = nullptr)
 {
     const bool dir = it.type == Type::Dir;
     const bool link = it.type == Type::Symlink;
@@ -249,7 +258,7 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
     Put32(b, uint32_t(it.mtime));
     if (hasData)
         Put32(b, p.crc);
-    PutVint(b, 0); // stored, version 0
+    PutVint(b, compInfo); // 0: stored, version 0
     PutVint(b, it.windows ? 0 : 1);
     PutVint(b, it.name.size());
     b += it.name;
@@ -352,7 +361,7 @@ public:
             std::string b;
             PutVint(b, 1);
             PutVint(b, 0);
-            PutVint(b, (volume ? 0x0001 : 0) | (index_ > 0 ? 0x0002 : 0));
+            PutVint(b, (volume ? 0x0001 : 0) | (index_ > 0 ? 0x0002 : 0) | (opts_.solid ? 0x0004 : 0));
             if (index_ > 0)
                 PutVint(b, index_);
             EmitHeader(Rar5Block(b));
@@ -403,11 +412,13 @@ public:
         return opts_.volumeSize > pos_ + EndSize() ? opts_.volumeSize - pos_ - EndSize() : 0;
     }
 
-    void Add(const Item &it)
+    void Add(const Item &it, const Packed *packed = nullptr)
     {
         uint64_t size = 0;
         int in = -1;
-        if (it.type == Type::File) {
+        if (packed) {
+            size = packed->data.size();
+        } else if (it.type == Type::File) {
             if (!it.source.empty()) {
                 in = ::open(it.source.c_str(), O_RDONLY | O_CLOEXEC);
                 struct stat st;
@@ -425,25 +436,27 @@ public:
         Item hdrItem = it;
         if (it.type == Type::Symlink && opts_.format == 4)
             hdrItem.type = Type::Symlink;
+        const uint64_t unpSize = packed ? packed->unpSize : size;
+        const uint64_t compInfo = packed ? packed->compInfo : 0;
         const bool sealed = seal_ && it.encrypted && it.type == Type::File;
         uint8_t iv[16] = {};
         std::unique_ptr<SealedData> cipher;
         if (sealed) {
             RandomBytes(iv, sizeof iv);
-            cipher = std::make_unique<SealedData>(*seal_, iv, in, &it.data, size);
+            cipher = std::make_unique<SealedData>(*seal_, iv, in, packed ? &packed->data : &it.data, size);
         }
         const Sealing *seal = it.encrypted ? seal_ : nullptr;
-        const uint64_t packed = sealed ? Padded(size) : size;
+        const uint64_t packedSize = sealed ? Padded(size) : size;
         uint64_t done = 0;
         uint32_t fileCrc = 0;
         bool first = true;
         for (;;) {
             Part probe;
-            probe.packSize = packed - done;
+            probe.packSize = packedSize - done;
             probe.splitBefore = !first;
             probe.splitAfter = true;
             // Room for the sizes to grow a byte or two, and for a sealed header a padding block more.
-            uint64_t hsize = HeaderSize(FileHeader(opts_.format, hdrItem, size, probe, seal, iv)) +
+            uint64_t hsize = HeaderSize(FileHeader(opts_.format, hdrItem, unpSize, probe, compInfo, seal, iv)) +
                              (SealHeaders() ? 26 : 10);
             uint64_t room = Room();
             if (room < hsize + (size > done ? 1 : 0)) {
@@ -454,10 +467,10 @@ public:
             }
             Part p;
             p.splitBefore = !first;
-            p.packSize = dataInStream ? std::min<uint64_t>(packed - done, room - hsize) : 0;
-            p.splitAfter = dataInStream && done + p.packSize < packed;
+            p.packSize = dataInStream ? std::min<uint64_t>(packedSize - done, room - hsize) : 0;
+            p.splitAfter = dataInStream && done + p.packSize < packedSize;
             uint64_t headerAt = pos_;
-            std::string hdr = FileHeader(opts_.format, hdrItem, size, p, seal, iv);
+            std::string hdr = FileHeader(opts_.format, hdrItem, unpSize, p, compInfo, seal, iv);
             const uint64_t hdrSize = HeaderSize(hdr);
             EmitHeader(hdr);
             fresh_ = false;
@@ -490,7 +503,7 @@ public:
                     left -= n;
                 }
             } else if (left > 0) {
-                const std::string &src = it.type == Type::File ? it.data : linkData;
+                const std::string &src = packed ? packed->data : it.type == Type::File ? it.data : linkData;
                 const char *d = src.data() + done;
                 partCrc = Crc32(0, d, size_t(left));
                 fileCrc = Crc32(fileCrc, d, size_t(left));
@@ -499,12 +512,13 @@ public:
             if (p.packSize)
                 written.spans.push_back({dry_ ? "" : Name(index_), dataAt, p.packSize, it.name});
             done += p.packSize;
-            p.crc = p.splitAfter ? partCrc : fileCrc;
+            // A part's own checksum covers its packed bytes; the last part's covers the whole file.
+            p.crc = p.splitAfter ? partCrc : packed ? packed->crc : fileCrc;
             if (sealed && !p.splitAfter)
-                p.crc = unrar::crypt::Rar5KeyedCrc(seal_->keys.hashKey, fileCrc);
+                p.crc = unrar::crypt::Rar5KeyedCrc(seal_->keys.hashKey, p.crc);
             if (!p.splitAfter && it.badCrc)
                 p.crc ^= 0x00010000;
-            std::string fixed = FileHeader(opts_.format, hdrItem, size, p, seal, iv);
+            std::string fixed = FileHeader(opts_.format, hdrItem, unpSize, p, compInfo, seal, iv);
             if (fixed.size() != hdr.size())
                 throw Error("internal: header size changed");
             if (SealHeaders())
@@ -556,6 +570,49 @@ private:
     bool fresh_ = true;
 };
 
+std::string ReadAll(const Item &it)
+{
+    if (it.source.empty())
+        return it.data;
+    std::string data;
+    const int fd = ::open(it.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("cannot read " + it.source);
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        data.append(buf, size_t(n));
+    ::close(fd);
+    if (n < 0)
+        throw Error("cannot read " + it.source);
+    return data;
+}
+
+// Every file compressed in archive order, so that a solid set's window runs through them all.
+std::vector<Packed> Compress(const std::vector<Item> &items, const Options &opts)
+{
+    std::vector<Packed> packed(items.size());
+    Rar5Compressor c(opts.dictionary, opts.method);
+    bool first = true;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].type != Type::File)
+            continue;
+        const std::string data = ReadAll(items[i]);
+        Packed &p = packed[i];
+        if (data.empty()) {
+            p.compInfo = 0; // nothing to compress: stored, and the window is left as it is
+            continue;
+        }
+        const bool solid = opts.solid && !first;
+        p.data = c.Compress(reinterpret_cast<const uint8_t *>(data.data()), data.size(), solid);
+        p.unpSize = data.size();
+        p.crc = Crc32(0, data.data(), data.size());
+        p.compInfo = c.CompInfo(solid);
+        first = false;
+    }
+    return packed;
+}
+
 } // namespace
 
 Written Write(const std::string &out, const std::vector<Item> &items, const Options &opts)
@@ -579,19 +636,26 @@ Written Write(const std::string &out, const std::vector<Item> &items, const Opti
     } else if (opts.encryptHeaders) {
         throw Error("encrypted headers need a password");
     }
+    std::vector<Packed> packed;
+    if (opts.method) {
+        if (opts.format != 5)
+            throw Error("compression is written for RAR 5 only");
+        packed = Compress(items, opts);
+    }
+    auto packedFor = [&](size_t i) { return packed.empty() || items[i].type != Type::File ? nullptr : &packed[i]; };
     // A first pass without data counts the volumes, so that their names get the right width.
     uint32_t count = 1;
     if (opts.volumeSize) {
         Writer dry(out, opts, true, 1, seal.get());
         dry.Begin();
-        for (const Item &it : items)
-            dry.Add(it);
+        for (size_t i = 0; i < items.size(); ++i)
+            dry.Add(items[i], packedFor(i));
         count = dry.index_ + 1;
     }
     Writer w(out, opts, false, count, seal.get());
     w.Begin();
-    for (const Item &it : items)
-        w.Add(it);
+    for (size_t i = 0; i < items.size(); ++i)
+        w.Add(items[i], packedFor(i));
     w.End(false);
     return w.written;
 }

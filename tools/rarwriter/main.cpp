@@ -1,4 +1,4 @@
-// rarwriter: writes a stored RAR 4 or RAR 5 archive (optionally a volume set) of a folder.
+// rarwriter: writes a RAR 4 or RAR 5 archive (optionally a volume set, optionally compressed) of a folder.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +14,15 @@ void Usage()
 {
     fprintf(stderr,
             "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming] [--digits N]\n"
+            "                 [--method 0-5] [--dictionary N[k|m|g]] [--solid]\n"
             "                 [--comment TEXT] [--password-file FILE [--encrypt-headers]]\n"
             "                 --out DIR/name.rar INPUTDIR\n"
             "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
             "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
-            "with --old-naming). With --password-file (RAR 5) every file is encrypted with the\n"
-            "password on the file's first line, and with --encrypt-headers the file list too.\n"
+            "with --old-naming). --method 1..5 compresses (RAR 5 only) with a window of --dictionary bytes\n"
+            "(a power of two from 128k, default 4m); --solid lets each file's matches reach into the ones before.\n"
+            "With --password-file (RAR 5) every file is encrypted with the password on the file's first\n"
+            "line, and with --encrypt-headers the file list too.\n"
             "Prints the name of each file written.\n");
 }
 
@@ -68,6 +71,19 @@ int main(int argc, char **argv)
             opts.oldNaming = true;
         } else if (a == "--digits") {
             opts.digits = atoi(value());
+        } else if (a == "--method") {
+            opts.method = atoi(value());
+            if (opts.method < 0 || opts.method > 5) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--dictionary") {
+            if (!ParseSize(value(), opts.dictionary)) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--solid") {
+            opts.solid = true;
         } else if (a == "--comment") {
             opts.comment = value();
         } else if (a == "--password-file") {
