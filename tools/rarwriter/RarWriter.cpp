@@ -484,6 +484,8 @@ public:
                     std::string c = cipher->Take(size_t(left));
                     partCrc = Crc32(0, c.data(), c.size());
                     Emit(c);
+                    if (opts_.progress)
+                        opts_.progress(c.size());
                 }
                 fileCrc = cipher->crc;
             } else if (in >= 0) {
@@ -497,6 +499,8 @@ public:
                         partCrc = Crc32(partCrc, buf.data(), n);
                         fileCrc = Crc32(fileCrc, buf.data(), n);
                         Emit(buf.data(), n);
+                        if (opts_.progress)
+                            opts_.progress(n);
                     } else {
                         pos_ += n;
                     }

@@ -3,6 +3,7 @@
 // fixtures (including deliberately broken and hostile ones) and for the demo release's set.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct Options {
     std::string password;
     bool encryptHeaders = false;
     unsigned kdfLog2 = 15;      // PBKDF2 runs 2^kdfLog2 rounds
+    // Told the count of file bytes each time a block of them has been written.
+    std::function<void(uint64_t bytes)> progress;
 };
 
 struct Error : std::runtime_error {
