@@ -99,6 +99,8 @@ int Archive::ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk)
         return ERAR_BAD_DATA;
     if (!keys.HasPassword())
         return ERAR_MISSING_PASSWORD;
+    if (!crypt::Rar3PasswordSupported(keys.Password(), true))
+        return ERAR_UNKNOWN_FORMAT;
     const crypt::Rar3Keys &k = keys.Rar3(salt);
     crypt::AesCbc peek(k.key, 16, k.iv, crypt::AesCbc::Decrypt);
     if (!peek.Run(first, first, sizeof first))

@@ -100,6 +100,9 @@ TEST(Rar3Password, IsHashedAsUtf16)
     EXPECT_EQ(Utf16Le("\xe2\x82\xac"), std::string("\xac\x20", 2));
     EXPECT_EQ(Utf16Le("\xf0\x9f\x98\x80"), std::string("\x3d\xd8\x00\xde", 4)) << "a surrogate pair";
     EXPECT_EQ(Utf16Le("\xff"), std::string("\xff\0", 2)) << "a stray byte stands for itself";
+    EXPECT_TRUE(Rar3PasswordSupported(std::string(28, 'p'), true));
+    EXPECT_FALSE(Rar3PasswordSupported(std::string(29, 'p'), true)) << "the archiver's own SHA-1 would be needed";
+    EXPECT_TRUE(Rar3PasswordSupported(std::string(32, 'p'), false));
     Rar3Keys a, b;
     const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     DeriveRar3("password", salt, a);

@@ -93,6 +93,7 @@ int CheckPassword(KeyRing &keys, const Entry &e)
         return 0;
     }
     case Scheme::Rar30:
+        return Rar3PasswordSupported(keys.Password(), e.crypt.hasSalt) ? 0 : ERAR_UNKNOWN_FORMAT;
     case Scheme::Rar20:
     case Scheme::Rar15:
     case Scheme::Rar13:

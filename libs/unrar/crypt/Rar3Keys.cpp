@@ -41,6 +41,14 @@ std::string Utf16Le(const std::string &s)
     return out;
 }
 
+bool Rar3PasswordSupported(const std::string &passwordUtf8, bool salted)
+{
+    std::string wide = Utf16Le(passwordUtf8);
+    const bool ok = wide.size() + (salted ? 8 : 0) <= 64;
+    Wipe(wide);
+    return ok;
+}
+
 void DeriveRar3(const std::string &passwordUtf8, const uint8_t *salt, Rar3Keys &out)
 {
     constexpr uint32_t kRounds = 1u << 18;
