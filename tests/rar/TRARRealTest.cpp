@@ -507,6 +507,62 @@ TEST_P(RarRealPassword, IsAskedForTheEncryptedEntryAndSetOnlyWhenNotEmpty)
 INSTANTIATE_TEST_SUITE_P(Formats, RarRealPassword, ::testing::Values(4, 5),
                          [](const auto& info) { return "rar" + std::to_string(info.param); });
 
+struct SealedCase {
+    const char* label;
+    bool headers;       // the file list is encrypted too
+    std::string answer; // what the handler gives
+    bool result;
+    int error;          // OnError's code, 0 for none
+};
+
+class RarRealSealed : public RarReal, public ::testing::WithParamInterface<SealedCase> {};
+
+// Really encrypted sets: asked once per run (before the first header when the file list is
+// encrypted, before the first encrypted entry otherwise), the answer kept for the entries after.
+TEST_P(RarRealSealed, AsksOnceAndKeepsTheAnswer)
+{
+    const SealedCase c = GetParam();
+    Item one = File("one.txt", "first secret");
+    Item two = File("two.bin", std::string(70000, 'x'));
+    one.encrypted = two.encrypted = true;
+    const std::vector<Item> items = {File("open.txt", "open"), one, two};
+    rarwriter::Options o;
+    o.format = 5;
+    o.password = "right one";
+    o.encryptHeaders = c.headers;
+    o.kdfLog2 = 6;
+    auto w = Make(items, o);
+    std::vector<std::string> asked;
+    rar.OnReqPassword = [&](platform::TComponent* Sender, const RARHeaderData& eFile, std::string& Password) {
+        EXPECT_EQ(Sender, &rar);
+        asked.push_back(Name(eFile) + "," + Password);
+        if (Password.empty())
+            Password = c.answer;
+    };
+    EXPECT_EQ(Run(w.volumes[0]), c.result);
+    // The first request is before the first header (no name) or at the first encrypted entry;
+    // later ones get the password the first answer left.
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], (c.headers ? std::string() : std::string("one.txt")) + ",");
+    for (size_t i = 1; i < asked.size(); ++i)
+        EXPECT_EQ(asked[i].substr(asked[i].find(',') + 1), c.answer);
+    if (c.error == 0) {
+        EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, NamesOf(items)));
+        return;
+    }
+    EXPECT_EQ(log.back(), "OnError(" + std::to_string(c.error) + ")");
+    EXPECT_EQ(FilesUnder(td / "out").count("one.txt"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, RarRealSealed,
+    ::testing::Values(SealedCase{"right", false, "right one", true, 0}, SealedCase{"wrong", false, "wrong one", false, ERAR_BAD_PASSWORD},
+                      SealedCase{"refused", false, "", false, ERAR_MISSING_PASSWORD},
+                      SealedCase{"headers_right", true, "right one", true, 0},
+                      SealedCase{"headers_wrong", true, "wrong one", false, ERAR_BAD_PASSWORD},
+                      SealedCase{"headers_refused", true, "", false, ERAR_MISSING_PASSWORD}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ---- damaged data ----
 
 struct DamageCase {
