@@ -167,7 +167,9 @@ int Archive::WalkOne()
         Block kind;
         int r = ParseBlock(kind);
         if (r) {
-            sticky_ = r;
+            // Before any header opened, a wrong password may be followed by the right one.
+            if (!(r == ERAR_BAD_PASSWORD && !headerProven_))
+                sticky_ = r;
             return r;
         }
         if (kind == Block::NewEntry)

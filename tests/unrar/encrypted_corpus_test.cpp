@@ -260,6 +260,29 @@ TEST_F(EncryptedCorpus, WrongPasswordGives24AndNoFile)
     }
 }
 
+TEST_F(EncryptedCorpus, TheRightPasswordMayFollowAWrongOne)
+{
+    for (const Set &s : AllSets()) {
+        if (!s.headers)
+            continue;
+        SCOPED_TRACE(s.name);
+        std::string name = s.dir + "/" + s.name;
+        RAROpenArchiveData d = {};
+        d.ArcName = name.data();
+        d.OpenMode = RAR_OM_LIST;
+        HANDLE h = RAROpenArchive(&d);
+        ASSERT_NE(h, nullptr);
+        RARHeaderData hd = {};
+        std::string wrong = "not it", right = s.headerPassword;
+        RARSetPassword(h, wrong.data());
+        EXPECT_EQ(RARReadHeader(h, &hd), ERAR_BAD_PASSWORD);
+        RARSetPassword(h, right.data());
+        EXPECT_EQ(RARReadHeader(h, &hd), 0);
+        EXPECT_EQ(std::string(hd.FileName), s.entries.at(0).path);
+        RARCloseArchive(h);
+    }
+}
+
 TEST_F(EncryptedCorpus, NoPasswordGives22)
 {
     for (const Set &s : AllSets()) {
