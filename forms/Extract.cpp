@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "app/Termination.h"
 #include "forms/DialogLook.h"
+#include "forms/Password.h"
 #include "forms/Select.h"
 #include "platform/core/Charset.h"
 #include "platform/core/Errors.h"
@@ -116,10 +117,11 @@ const char* InstallFailedAdvice(int code)
     case ERAR_BAD_ARCHIVE:
         return "The release's files are damaged: get a fresh copy of them.";
     case ERAR_UNKNOWN_FORMAT:
-    case ERAR_ENCRYPTED:
-    case ERAR_MISSING_PASSWORD:
-    case ERAR_BAD_PASSWORD:
         return "This installer cannot unpack this release.";
+    case ERAR_MISSING_PASSWORD:
+        return "The release is protected by a password: press Install again and enter it.";
+    case ERAR_BAD_PASSWORD:
+        return "Press Install again and enter the right password.";
     default:
         return "";
     }
@@ -131,7 +133,8 @@ std::string InstallFailedText(const TInstallFailure& f)
 {
     std::string text = "The install did not complete";
     text += f.entry.empty() ? std::string(": ") : " while extracting " + f.entry + ": ";
-    text += f.cause.empty() ? RARErrorText(f.code) : f.cause;
+    // The library cannot always tell a wrong password from damage; the install asked for it.
+    text += f.code == ERAR_BAD_PASSWORD ? "the password is wrong" : f.cause.empty() ? RARErrorText(f.code) : f.cause;
     std::string advice = InstallFailedAdvice(f.code);
     if (f.beginsEarlier) {
         if (!f.firstVolume.empty()) {
@@ -182,6 +185,7 @@ TForm5::TForm5(QWidget* parent) : TForm(parent)
     // Failures must reach the user: an install that lost entries is not complete.
     RAR1->OnExtract = [this](TComponent* s, const RARHeaderData& h, bool r) { RAR1Extract(s, h, r); };
     RAR1->OnError = [this](TComponent* s, int e) { RAR1Error(s, e); };
+    RAR1->OnReqPassword = [this](TComponent* s, const RARHeaderData& h, std::string& p) { RAR1ReqPassword(s, h, p); };
 
     Label3->OnClick = [this](QObject* s) { Label3Click(s); };
     Label4->OnClick = [this](QObject* s) { Label4Click(s); };
@@ -334,12 +338,25 @@ void TForm5::RAR1Error(TComponent*, int Error)
         // The library's words name the reason only until its next call.
         Run.firstCause = RARErrorText(Error);
         Run.firstBeganEarlier = Error == ERAR_BAD_DATA && Run.entryBeginsEarlier && !Run.entry.empty();
-        // Before any entry the run was at the first volume: name that file.
-        if (!Run.seenEntry && Run.missingVolume.empty())
+        // Before any entry the run was at the first volume: name that file. A password is
+        // the release's, not the file's.
+        const bool password = Error == ERAR_BAD_PASSWORD || Error == ERAR_MISSING_PASSWORD;
+        if (!Run.seenEntry && Run.missingVolume.empty() && !password)
             Run.missingVolume = BaseName(RAR1->ArchiveName());
     }
     Run.entry.clear();
     Run.entryBeginsEarlier = false;
+}
+
+void TForm5::RAR1ReqPassword(TComponent*, const RARHeaderData&, std::string& Password)
+{
+    // The password given for the first encrypted entry is the release's: offered again, it is
+    // not asked for again.
+    if (!Password.empty() || RAR1->Stop())
+        return;
+    std::string typed = Form6->Ask();
+    Password.swap(typed);
+    explicit_bzero(typed.data(), typed.capacity());
 }
 
 void TForm5::FormMouseMove(QObject*, TShiftState, int, int)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     std::vector<std::string> FirstNames(uint64_t back) const;
     ~VolumeSet();
 
-    CHANGEVOLPROC changeVol = nullptr;
+    // Asked for a missing volume (RAR_VOL_ASK) and told of each one opened (RAR_VOL_NOTIFY).
+    std::function<int(char *name, int mode)> changeVol;
     std::string lastName;       // the volume the last open failure was about
     uint64_t sfxOffset = 0;
 

@@ -3,6 +3,7 @@
 #include "libs/unrar/unrar.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "libs/unrar/Output.h"
 #include "libs/unrar/Packing.h"
 #include "libs/unrar/UnpackChain.h"
+#include "libs/unrar/crypt/EntryData.h"
+#include "libs/unrar/crypt/Primitives.h"
 
 namespace unrar {
 namespace {
@@ -95,10 +98,12 @@ private:
 // caller's data callback, one block at a time.
 struct Sink {
     explicit Sink(const Entry &entry) : e(entry) {}
+    // Unpacked bytes of encrypted entries were secret too.
+    ~Sink() { crypt::Wipe(gather.data(), gather.capacity()); }
     const Entry &e;
     bool write = false, report = true, link = false;
     FileWriter *writer = nullptr;
-    PROCESSDATAPROC dataProc = nullptr;
+    std::function<int(unsigned char *, size_t)> data; // the caller's callbacks
     uint32_t crc = 0;
     std::unique_ptr<Blake2sp> blake;
     uint64_t produced = 0;
@@ -109,9 +114,7 @@ struct Sink {
 
     int Callback(unsigned char *data, size_t len)
     {
-        if (report && dataProc && len > 0 && dataProc(data, int(len)) == -1)
-            return kAborted;
-        return 0;
+        return report && data && len > 0 ? this->data(data, len) : 0;
     }
     int Deliver(const unsigned char *data, size_t len)
     {
@@ -155,7 +158,9 @@ struct Handle {
     std::string firstVolume;
     unsigned openMode = RAR_OM_EXTRACT;
     PROCESSDATAPROC dataProc = nullptr;
-    std::string password;
+    CHANGEVOLPROC volProc = nullptr;
+    UNRARCALLBACK callback = nullptr;
+    LPARAM userData = 0;
     uint64_t next = 0;        // the entry the next header read returns
     bool pending = false;     // entry next - 1 was read and not yet processed
     UnpackChain unpack;
@@ -174,6 +179,50 @@ struct Handle {
     {
         if (dest)
             dest->Finish();
+        // Unpacked bytes of encrypted entries were secret too.
+        crypt::Wipe(buf.data(), buf.size());
+    }
+
+    // The volume hook of the walk: the callback first, then the older proc; either can stop.
+    void HookVolumes()
+    {
+        if (!callback && !volProc) {
+            arc.vols.changeVol = nullptr;
+            return;
+        }
+        arc.vols.changeVol = [this](char *name, int mode) {
+            int answer = 1;
+            if (callback)
+                answer = callback(UCM_CHANGEVOLUME, userData, LPARAM(name), LPARAM(mode));
+            if (volProc && answer != -1)
+                answer = volProc(name, mode);
+            return answer;
+        };
+    }
+
+    int Data(unsigned char *data, size_t len)
+    {
+        if (callback && callback(UCM_PROCESSDATA, userData, LPARAM(data), LPARAM(len)) == -1)
+            return kAborted;
+        if (dataProc && dataProc(data, int(len)) == -1)
+            return kAborted;
+        return 0;
+    }
+
+    // Asks the caller for a password when none is set; whether one is set afterwards.
+    bool AskPassword()
+    {
+        if (arc.keys.HasPassword())
+            return true;
+        if (!callback)
+            return false;
+        char answer[512] = {};
+        int r = callback(UCM_NEEDPASSWORD, userData, LPARAM(answer), LPARAM(sizeof answer));
+        answer[sizeof answer - 1] = '\0';
+        if (r != -1 && answer[0])
+            arc.keys.SetPassword(answer);
+        crypt::Wipe(answer, sizeof answer);
+        return arc.keys.HasPassword();
     }
 
     int Complete(uint64_t index)
@@ -230,6 +279,8 @@ int Handle::ReadHeader(RARHeaderData *hd)
             if (int r = Complete(next - 1))
                 return r;
         }
+        if (arc.NeedsHeaderPassword() && !AskPassword())
+            return ERAR_MISSING_PASSWORD;
         if (int r = arc.Fetch(next))
             return r;
         Entry &e = arc.At(next);
@@ -355,9 +406,12 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     const Packing packing = PackingOf(arc.format, e);
     const bool stored = packing.stored();
     if (e.encrypted) {
-        if (!stored)
-            unpack.Break();
-        return password.empty() ? ERAR_MISSING_PASSWORD : ERAR_ENCRYPTED;
+        AskPassword();
+        if (int r = crypt::CheckPassword(arc.keys, e)) {
+            if (!stored)
+                unpack.Break();
+            return r;
+        }
     }
     if (e.unknownHash)
         return ERAR_UNKNOWN_FORMAT;
@@ -380,7 +434,7 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     sink.write = write;
     sink.report = report;
     sink.link = e.kind == Kind::Symlink;
-    sink.dataProc = dataProc;
+    sink.data = [this](unsigned char *d, size_t n) { return Data(d, n); };
     FileWriter writer;
     sink.writer = &writer;
     if (write && !sink.link)
@@ -411,14 +465,17 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
         r = Complete(index);
     if (!r && !e.unpSizeUnknown && sink.produced != e.unpSize)
         r = ERAR_BAD_DATA;
+    uint8_t digest[32] = {};
+    if (!r && sink.blake)
+        sink.blake->Final(digest);
+    crypt::KeyChecksums(arc.keys, e, sink.crc, sink.blake ? digest : nullptr);
     if (!r && e.hasCrc && sink.crc != e.crc)
         r = ERAR_BAD_DATA;
-    if (!r && sink.blake) {
-        uint8_t digest[32];
-        sink.blake->Final(digest);
-        if (memcmp(digest, e.blake, 32) != 0)
-            r = ERAR_BAD_DATA;
-    }
+    if (!r && sink.blake && memcmp(digest, e.blake, 32) != 0)
+        r = ERAR_BAD_DATA;
+    // Without a check value, a wrong password shows only as data that does not decode or sum up.
+    if (r == ERAR_BAD_DATA && e.encrypted && !e.crypt.hasCheck)
+        r = ERAR_BAD_PASSWORD;
     if (!r)
         r = sink.Flush();
     if (r) {
@@ -446,7 +503,12 @@ int Handle::Stored(uint64_t index, Sink &sink)
 {
     Entry &e = arc.At(index);
     buf.resize(kStoredRead);
-    PieceReader reader(arc, index);
+    PieceReader plain(arc, index);
+    std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
+    Source &reader = decrypting ? *decrypting : plain;
+    // Encrypted data is padded to whole cipher blocks; the padding is not the file's.
+    const bool padded = e.encrypted && !e.unpSizeUnknown;
+    uint64_t consumed = 0;
     int r = 0;
     for (bool end = false; !end && !r;) {
         // Fill the whole buffer, so that blocks stay large, but hand it on before the data
@@ -461,13 +523,18 @@ int Handle::Stored(uint64_t index, Sink &sink)
                 break;
             }
             filled += got;
-            if (reader.AtPartEnd())
+            if (!decrypting && plain.AtPartEnd())
                 break;
         }
+        consumed += filled;
+        size_t keep = filled;
+        if (padded && sink.produced + keep > e.unpSize)
+            keep = size_t(e.unpSize - std::min(sink.produced, e.unpSize));
         if (!r)
-            r = sink.Deliver(buf.data(), filled);
+            r = sink.Deliver(buf.data(), keep);
     }
-    if (!r && reader.consumed != e.unpSize && !e.unpSizeUnknown)
+    if (!r && !e.unpSizeUnknown &&
+        (padded ? consumed < e.unpSize || consumed - e.unpSize >= 16 : consumed != e.unpSize))
         r = ERAR_BAD_DATA;
     return r;
 }
@@ -477,9 +544,11 @@ int Handle::Stored(uint64_t index, Sink &sink)
 int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink, bool &missing)
 {
     Entry &e = arc.At(index);
-    PieceReader reader(arc, index);
+    PieceReader plain(arc, index);
+    std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
+    Source *reader = decrypting ? decrypting.get() : &plain;
     Unpacker *u = nullptr;
-    if (int r = unpack.Start(plan, e.solid, &reader, e.unpSizeUnknown ? kUnknownSize : e.unpSize, u, missing))
+    if (int r = unpack.Start(plan, e.solid, reader, e.unpSizeUnknown ? kUnknownSize : e.unpSize, u, missing))
         return r;
     // A decoder that keeps giving nothing without ending is stuck on damaged data.
     for (int empty = 0;;) {
@@ -731,8 +800,21 @@ UNRAR_API int PASCAL RARProcessFile(HANDLE hArcData, int Operation, char *DestPa
 
 UNRAR_API void PASCAL RARSetChangeVolProc(HANDLE hArcData, CHANGEVOLPROC proc)
 {
-    if (hArcData)
-        static_cast<Handle *>(hArcData)->arc.vols.changeVol = proc;
+    if (!hArcData)
+        return;
+    auto *h = static_cast<Handle *>(hArcData);
+    h->volProc = proc;
+    h->HookVolumes();
+}
+
+UNRAR_API void PASCAL RARSetCallback(HANDLE hArcData, UNRARCALLBACK Callback, LPARAM UserData)
+{
+    if (!hArcData)
+        return;
+    auto *h = static_cast<Handle *>(hArcData);
+    h->callback = Callback;
+    h->userData = UserData;
+    h->HookVolumes();
 }
 
 UNRAR_API void PASCAL RARSetProcessDataProc(HANDLE hArcData, PROCESSDATAPROC proc)
@@ -746,7 +828,7 @@ UNRAR_API void PASCAL RARSetPassword(HANDLE hArcData, char *Password)
     if (!hArcData)
         return;
     unrar::Guard([&] {
-        static_cast<Handle *>(hArcData)->password = Password ? Password : "";
+        static_cast<Handle *>(hArcData)->arc.keys.SetPassword(Password);
         return 0;
     });
 }
@@ -773,9 +855,8 @@ UNRAR_API const char *PASCAL RARErrorText(int Code)
     case ERAR_UNKNOWN: return "unknown error";
     case ERAR_MISSING_PASSWORD: return "a password is needed";
     case ERAR_EREFERENCE: return "a file reference cannot be resolved";
-    case ERAR_BAD_PASSWORD: return "the password is wrong";
+    case ERAR_BAD_PASSWORD: return "wrong password or damaged data";
     case ERAR_MISSING_VOLUME: return "the next volume of the archive is missing";
-    case ERAR_ENCRYPTED: return "the archive is encrypted, which is not supported";
     case ERAR_ABORTED: return "stopped by the caller";
     default: return "unknown error code";
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/rarwriter/RarWriter.h"
 
@@ -14,13 +15,16 @@ void Usage()
     fprintf(stderr,
             "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming | --dot-numbers] [--digits N]\n"
             "                 [--method 0-5] [--dictionary N[k|m|g]] [--solid]\n"
-            "                 [--comment TEXT [--comment-style old|new]] --out DIR/name.rar INPUTDIR\n"
+            "                 [--comment TEXT [--comment-style old|new]] [--password-file FILE [--encrypt-headers]]\n"
+            "                 --out DIR/name.rar INPUTDIR\n"
             "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
             "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
             "with --old-naming, name.000.rar, name.001.rar ... with --dot-numbers). --method 1..5 compresses\n"
             "(RAR 5 only) with a window of --dictionary bytes (a power of two from 128k, default 4m); --solid\n"
             "lets each file's matches reach into the ones before. --comment-style old puts a RAR 4 comment\n"
-            "inside the main header, as RAR 1.5 to 2.x did. Prints the name of each file written.\n");
+            "inside the main header, as RAR 1.5 to 2.x did. With --password-file (RAR 5) every file is\n"
+            "encrypted with the password on the file's first line, and with --encrypt-headers the file\n"
+            "list too. Prints the name of each file written.\n");
 }
 
 bool ParseSize(const char *s, uint64_t &out)
@@ -92,6 +96,26 @@ int main(int argc, char **argv)
             opts.solid = true;
         } else if (a == "--comment") {
             opts.comment = value();
+        } else if (a == "--password-file") {
+            // From a file, not the command line, where every user of the machine could read it.
+            FILE *f = fopen(value(), "rb");
+            if (!f) {
+                fprintf(stderr, "rarwriter: cannot read the password file\n");
+                return 1;
+            }
+            char line[512] = {};
+            if (!fgets(line, sizeof line, f))
+                line[0] = '\0';
+            fclose(f);
+            line[strcspn(line, "\r\n")] = '\0';
+            opts.password = line;
+            memset(line, 0, sizeof line);
+            if (opts.password.empty()) {
+                fprintf(stderr, "rarwriter: the password file is empty\n");
+                return 1;
+            }
+        } else if (a == "--encrypt-headers") {
+            opts.encryptHeaders = true;
         } else if (a == "--out") {
             out = value();
         } else if (a == "-h" || a == "--help") {
@@ -109,7 +133,10 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        rarwriter::Written w = rarwriter::Write(out, rarwriter::ItemsFromFolder(input), opts);
+        std::vector<rarwriter::Item> items = rarwriter::ItemsFromFolder(input);
+        for (rarwriter::Item &it : items)
+            it.encrypted = !opts.password.empty() && it.type == rarwriter::Type::File;
+        rarwriter::Written w = rarwriter::Write(out, items, opts);
         for (const std::string &v : w.volumes)
             printf("%s\n", v.c_str());
     } catch (const rarwriter::Error &e) {
