@@ -1,6 +1,7 @@
 // The RAR 4 header format: main header, file and service headers, old comments.
 #include "libs/unrar/Archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,7 +32,10 @@ int Archive::ReadMainRar4(uint64_t at)
     if (got < size)
         return ERAR_BAD_ARCHIVE;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
-    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p))
+    // A comment kept inside the header (the old form) is left out of the header's CRC.
+    uint16_t crc = Le16(p);
+    if ((Crc32(0, p + 2, size - 2) & 0xffff) != crc &&
+        !((flags & kMhdComment) && (Crc32(0, p + 2, 13 - 2) & 0xffff) == crc))
         return ERAR_BAD_ARCHIVE;
     if (flags & kMhdPassword)
         return ERAR_ENCRYPTED;
@@ -88,7 +92,11 @@ int Archive::ParseRar4(Block &kind)
         add = Le32(p + 7);
     }
     if (type == kFile4 || type == kNewSub4 || type == kMain4 || type == kEnd4) {
-        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
+        // So is a file comment inside a RAR 1.5/2.0 file header, which follows the name.
+        size_t own = hsize;
+        if (type == kFile4 && (flags & kLhdComment) && hsize >= 32)
+            own = std::min<size_t>(hsize, 32 + Le16(p + 26));
+        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p) && (Crc32(0, p + 2, own - 2) & 0xffff) != Le16(p))
             return ERAR_BAD_DATA;
     }
     uint64_t dataStart = pos_ + hsize;
