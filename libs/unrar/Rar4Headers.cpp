@@ -189,21 +189,13 @@ int Archive::ParseRar4(Block &kind)
 
     std::string name = NormalizeName((flags & kLhdUnicode) ? DecodeRar4Unicode(rawName) : FromCp437(rawName));
     if (flags & kLhdSplitBefore) {
-        if (!Waiting())
-            return 0; // the rest of an entry whose start is not in this set
-        Entry &e = *queue_.back();
-        if (e.name != name) {
-            e.complete = true; // the rest of it is not where it should be
-            e.truncated = true;
-            return 0;
+        if (Entry *e = ContinueEntry(name, dataStart, pack, !(flags & kLhdSplitAfter))) {
+            if (e->complete) {
+                e->crc = crc;
+                e->hasCrc = true;
+            }
+            kind = Block::Continuation;
         }
-        e.pieces.push_back({vol_, dataStart, pack});
-        if (!(flags & kLhdSplitAfter)) {
-            e.complete = true;
-            e.crc = crc;
-            e.hasCrc = true;
-        }
-        kind = Block::Continuation;
         return 0;
     }
     AbandonWaitingEntry();
@@ -225,7 +217,9 @@ int Archive::ParseRar4(Block &kind)
     e->unpVer = unpVer;
     e->method = method;
     e->encrypted = flags & kLhdPassword;
-    e->solid = flags & kLhdSolid;
+    // RAR 1.5 marks a solid set in the main header only: every entry after the first with data
+    // goes on from the one before.
+    e->solid = unpVer <= 15 ? solidArchive && sawData_ : (flags & kLhdSolid) != 0;
     e->rar4Flags = flags;
     e->firstPartCrc = crc;
     bool dir = (flags & kLhdDirMask) == kLhdDirMask;

@@ -34,11 +34,12 @@ int WindowUnpacker::Begin(Source *src, uint64_t unpSize, bool solid)
 {
     if (unpSize == kUnknownSize)
         return ERAR_BAD_DATA; // nothing in the stream says where it ends
-    if (!solid || error_) {
+    if (!solid || error_ || !started_) {
         // A fresh start sees an empty (zero) window, as the packer assumed.
         memset(window_.data(), 0, size_t(std::min<uint64_t>(pos_, window_.size())));
         pos_ = 0;
         ResetModel();
+        started_ = true;
     }
     error_ = 0;
     counted_.src = src;

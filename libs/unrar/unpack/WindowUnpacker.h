@@ -61,6 +61,7 @@ private:
     uint64_t out_ = 0;   // bytes handed out
     uint64_t end_ = 0;   // where the current entry ends
     bool ended_ = true;
+    bool started_ = false; // a solid entry as the first one still starts from a fresh model
     int error_ = 0;
 };
 

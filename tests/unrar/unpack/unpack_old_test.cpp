@@ -63,8 +63,11 @@ TEST(OldUnpack, EveryCorpusEntryDecodesToItsChecksum)
             }
             int error = 0;
             MemorySource src(PackedBytes(arc, i, error));
-            if (error)
-                return mustFail ? false : (ADD_FAILURE() << e.name << ": packed data unreadable: " << error, false);
+            if (error) {
+                if (!mustFail)
+                    ADD_FAILURE() << e.name << ": packed data unreadable: " << error;
+                return false;
+            }
             if (mustFail) {
                 // Damaged (or, for these sets, encrypted) data: it only has to end, within its size.
                 Unpacked r = Unpack(*u, src, e.unpSize, e.solid);
