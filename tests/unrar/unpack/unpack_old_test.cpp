@@ -171,8 +171,9 @@ TEST(OldUnpack, FlippedBitsEndCleanlyAndAreNoticed)
         Unpacked r = Unpack(*u, src, s.size, false);
         EXPECT_LE(r.size, s.size) << s.name << " bit " << bit;
         EXPECT_TRUE(r.code == 0 || r.code == ERAR_BAD_DATA) << s.name << " bit " << bit;
-        if (r.code == 0)
+        if (r.code == 0) {
             EXPECT_EQ(r.size, s.size) << s.name << " bit " << bit;
+        }
         ++flips;
         if (r.code == 0 && r.crc == s.crc)
             ++unnoticed; // a flip in the padding after the last code changes nothing

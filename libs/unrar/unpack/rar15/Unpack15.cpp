@@ -18,7 +18,7 @@ namespace {
 
 // The fixed codes, as the number of codes of each length (1..12); the last length given takes
 // whatever code space is left, so every code is complete. A decoded value may be one past the
-// last list position (256); the coder folds it back as the format does.
+// last list position (256): literals and short-match distances fold it back to 0.
 constexpr uint16_t R = 0xffff; // the rest of the code space
 struct FixedCode {
     uint16_t perLength[13];
@@ -185,6 +185,7 @@ private:
 
     uint32_t flagBits_ = 0;
     int flagsLeft_ = 0;
+    bool damaged_ = false;
 };
 
 void Unpack15::ResetModel()
@@ -211,6 +212,7 @@ void Unpack15::ResetModel()
 
 void Unpack15::StartEntry()
 {
+    damaged_ = false;
     flagBits_ = 0;
     flagsLeft_ = 0;
     literalMode_ = false;
@@ -219,7 +221,11 @@ void Unpack15::StartEntry()
 
 void Unpack15::ReadFlags()
 {
-    uint32_t e = flags_.Use(Read(codes_.place[2]), 0xff);
+    // The code has one value past the list, which only the short-match distance folds back;
+    // here it points nowhere, so no packer sends it.
+    uint32_t place = Read(codes_.place[2]);
+    damaged_ = damaged_ || place > 0xff;
+    uint32_t e = flags_.Use(place, 0xff);
     flagBits_ = e >> 8;
     flagsLeft_ = 8;
 }
@@ -260,7 +266,7 @@ int Unpack15::Decode(uint64_t until)
         } else {
             ShortMatch();
         }
-        if (Overrun())
+        if (Overrun() || damaged_)
             return ERAR_BAD_DATA;
     }
     return 0;
@@ -354,6 +360,7 @@ void Unpack15::LongMatch()
                            : avgPlaceLong_ > 0x6ff  ? codes_.place[1]
                                                     : codes_.place[0];
     uint32_t place = Read(code);
+    damaged_ = damaged_ || place > 0xff;
     avgPlaceLong_ += place;
     avgPlaceLong_ -= avgPlaceLong_ >> 8;
     uint32_t high = distances_.Use(place, 0xff) & 0xff00;
