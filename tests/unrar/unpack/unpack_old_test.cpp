@@ -11,6 +11,7 @@
 
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unrar.h"
+#include "tests/unrar/Helpers.h"
 #include "tests/unrar/unpack/CorpusEntries.h"
 
 using namespace unrartest;
@@ -89,6 +90,29 @@ TEST(OldUnpack, EveryCorpusEntryDecodesToItsChecksum)
     }
     for (const auto &[name, count] : kMustDecode)
         EXPECT_EQ(decoded[name], count) << name;
+}
+
+TEST(OldUnpack, MustFailSetsEndCleanlyEvenAsRawStreams)
+{
+    // Their headers already stop the walk (the unpack 1.3 ones among them are damaged and
+    // encrypted), so each whole file is fed to both decoders instead, claiming the 55 MB that
+    // those damaged headers claim: the stream runs out long before and must end there.
+    std::vector<CorpusSet> sets = CorpusSets();
+    if (sets.empty())
+        GTEST_SKIP() << "corpus not found beside the project";
+    for (const CorpusSet &set : sets) {
+        if (set.expect != "must-fail")
+            continue;
+        SCOPED_TRACE(set.name);
+        std::string bytes = ReadFile(set.Path());
+        for (Algorithm a : {Algorithm::V15, Algorithm::V20}) {
+            auto u = Make(a, 4u << 20);
+            MemorySource src(bytes);
+            Unpacked r = Unpack(*u, src, 55267451, false);
+            EXPECT_EQ(r.code, ERAR_BAD_DATA);
+            EXPECT_LE(r.size, bytes.size() * 300); // what a stream of that length can hold
+        }
+    }
 }
 
 // The packed bytes and checksum of one entry of a corpus set.
