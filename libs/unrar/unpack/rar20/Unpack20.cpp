@@ -65,6 +65,9 @@ const Slots &ShortDistSlots()
     return s;
 }
 
+// A far match pays for its distance only when long, so its length is sent less that much.
+uint32_t FarBonus(uint32_t dist) { return uint32_t(dist >= 0x2000) + uint32_t(dist >= 0x40000); }
+
 // One channel's predictor: the next byte is guessed from the last one and its last four
 // differences (and the other channel's last difference), with weights that move every 32 bytes
 // towards whichever single term would have predicted best.
@@ -275,12 +278,7 @@ int Unpack20::Step()
         if (dslot >= kDistSymbols)
             return ERAR_BAD_DATA;
         uint32_t dist = SlotValue(DistSlots(), dslot) + 1;
-        if (dist >= 0x2000) {
-            ++len;
-            if (dist >= 0x40000)
-                ++len;
-        }
-        Match(dist, len);
+        Match(dist, len + FarBonus(dist));
         return 0;
     }
     if (sym == kNewTables)
@@ -295,15 +293,7 @@ int Unpack20::Step()
         if (lslot >= kRepSymbols)
             return ERAR_BAD_DATA;
         uint32_t len = SlotValue(LengthSlots(), lslot) + 2;
-        if (dist >= 0x101) {
-            ++len;
-            if (dist >= 0x2000) {
-                ++len;
-                if (dist >= 0x40000)
-                    ++len;
-            }
-        }
-        Match(dist, len);
+        Match(dist, len + (dist >= 0x101) + FarBonus(dist));
         return 0;
     }
     // A two-byte match at a short distance.
