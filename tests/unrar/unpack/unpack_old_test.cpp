@@ -13,6 +13,7 @@
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
 #include "tests/unrar/unpack/CorpusEntries.h"
+#include "tests/unrar/unpack/Stream20.h"
 
 using namespace unrartest;
 using unrar::Algorithm;
@@ -237,68 +238,6 @@ TEST(OldUnpack, RefusesAnUnknownSize)
         EXPECT_EQ(u->Begin(&src, unrar::kUnknownSize, false), ERAR_BAD_DATA);
     }
 }
-
-// Writes a RAR 2.0 stream. Its tables give every symbol the same code length, so a symbol's
-// code is its number in that many bits.
-class Stream20 {
-public:
-    void Put(uint32_t v, int n)
-    {
-        for (int i = n - 1; i >= 0; --i) {
-            if (used_ == 8) {
-                bytes_.push_back(0);
-                used_ = 0;
-            }
-            bytes_.back() = char(bytes_.back() | (((v >> i) & 1) << (7 - used_)));
-            ++used_;
-        }
-    }
-    // LZ tables: main symbols in `mainBits` bits, distances in 6, repeat lengths in 5.
-    void LzTables(int mainBits)
-    {
-        mainBits_ = mainBits;
-        Put(0, 1); // not multimedia
-        Put(0, 1); // lengths sent whole
-        Lengths({{298, mainBits}, {48, 6}, {28, 5}});
-    }
-    // Multimedia tables for `channels` channels, every difference in 9 bits.
-    void AudioTables(int channels)
-    {
-        Put(1, 1);
-        Put(0, 1);
-        Put(uint32_t(channels - 1), 2);
-        Lengths({{uint32_t(257 * channels), 9}});
-    }
-    // Codes main symbols in `bits` bits, as tables sent earlier in a solid stream said.
-    void CodeWidth(int bits) { mainBits_ = bits; }
-    void Main(uint32_t sym) { Put(sym, mainBits_); }
-    void Literal(const std::string &s)
-    {
-        for (char c : s)
-            Main(uint8_t(c));
-    }
-    // A match of length 3..10 at distance 1..4: the first length and distance slots.
-    void Match(uint32_t len, uint32_t dist)
-    {
-        Main(270 + len - 3);
-        Put(dist - 1, 6);
-    }
-    void Audio(uint32_t delta) { Put(delta, 9); }
-    std::string Bytes() const { return bytes_; }
-
-private:
-    void Lengths(std::initializer_list<std::pair<uint32_t, int>> runs)
-    {
-        for (int i = 0; i < 19; ++i)
-            Put(5, 4); // the length code: every symbol in 5 bits
-        for (auto [count, bits] : runs)
-            for (uint32_t i = 0; i < count; ++i)
-                Put(uint32_t(bits), 5);
-    }
-    std::string bytes_;
-    int used_ = 8;
-    int mainBits_ = 9;
-};
 
 std::string Decode20(unrar::Unpacker &u, const std::string &packed, uint64_t size, bool solid, int *code = nullptr)
 {
