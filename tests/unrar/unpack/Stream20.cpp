@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-namespace unrartest {
+namespace unpacktest {
 
 void Stream20::Put(uint32_t v, int n)
 {
@@ -184,4 +184,4 @@ RandomStream RandomStream20(uint32_t seed, uint64_t atLeast)
     return {w.Bytes(), made};
 }
 
-} // namespace unrartest
+} // namespace unpacktest

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace unrartest {
+namespace unpacktest {
 
 class Stream20 {
 public:
@@ -43,4 +43,4 @@ struct RandomStream {
 };
 RandomStream RandomStream20(uint32_t seed, uint64_t atLeast);
 
-} // namespace unrartest
+} // namespace unpacktest

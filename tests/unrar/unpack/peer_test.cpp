@@ -12,10 +12,11 @@
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
-#include "tests/unrar/unpack/CorpusEntries.h"
+#include "tests/unrar/unpack/OldUnpackSupport.h"
 #include "tests/unrar/unpack/Stream20.h"
 
 using namespace unrartest;
+using namespace unpacktest;
 using unrar::Algorithm;
 
 namespace {
@@ -104,7 +105,7 @@ TEST(OldUnpackPeer, Rar15StreamsGoneRandomMatchUnar)
     if (!HaveUnar())
         GTEST_SKIP() << "unar not installed";
     std::vector<std::pair<uint64_t, std::string>> streams;
-    for (const CorpusSet &set : CorpusSets())
+    for (const CorpusSet &set : AllSets())
         if (set.name == "Rar15.rar")
             ForEachEntry(set.Path(), [&](unrar::Archive &arc, uint64_t i) {
                 int error = 0;

@@ -15,9 +15,10 @@
 #include "libs/unrar/Checksum.h"
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
-#include "tests/unrar/unpack/CorpusEntries.h"
+#include "tests/unrar/unpack/OldUnpackSupport.h"
 
 using namespace unrartest;
+using namespace unpacktest;
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(Rar14, EntriesCarryTheirHeaderFields)
 {
     Unpacked tect;
     std::string packed;
-    for (const CorpusSet &set : CorpusSets())
+    for (const CorpusSet &set : AllSets())
         if (set.name == "Rar15.rar")
             ForEachEntry(set.Path(), [&](unrar::Archive &arc, uint64_t i) {
                 if (arc.At(i).name != "TECT.TXT")

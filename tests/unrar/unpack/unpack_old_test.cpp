@@ -12,22 +12,16 @@
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
-#include "tests/unrar/unpack/CorpusEntries.h"
+#include "tests/unrar/unpack/OldUnpackSupport.h"
 #include "tests/unrar/unpack/Stream20.h"
 
 using namespace unrartest;
+using namespace unpacktest;
 using unrar::Algorithm;
 
 namespace {
 
-bool OldAlgorithm(const unrar::Entry &e) { return e.unpVer >= 13 && e.unpVer <= 26 && !e.stored(); }
-
-Algorithm AlgorithmOf(const unrar::Entry &e) { return e.unpVer <= 15 ? Algorithm::V15 : Algorithm::V20; }
-
-uint64_t DictOf(const unrar::Entry &e)
-{
-    return e.unpVer <= 15 ? 64 * 1024 : (64 * 1024) << ((e.rar4Flags >> 5) & 7);
-}
+bool Old(Algorithm a) { return a == Algorithm::V15 || a == Algorithm::V20; }
 
 std::unique_ptr<unrar::Unpacker> Make(Algorithm a, uint64_t dict)
 {
@@ -45,49 +39,23 @@ const std::map<std::string, int> kMustDecode = {
 
 TEST(OldUnpack, EveryCorpusEntryDecodesToItsChecksum)
 {
-    std::vector<CorpusSet> sets = CorpusSets();
+    std::vector<CorpusSet> sets = AllSets();
     if (sets.empty())
         GTEST_SKIP() << "corpus not found beside the project";
     std::map<std::string, int> decoded;
     for (const CorpusSet &set : sets) {
         SCOPED_TRACE(set.name);
-        bool mustFail = set.expect == "must-fail";
-        std::unique_ptr<unrar::Unpacker> u;
-        Algorithm algo = Algorithm::V50;
-        bool chainBroken = false; // a solid entry we could not decode breaks the rest
-        ForEachEntry(set.Path(), [&](unrar::Archive &arc, uint64_t i) {
-            const unrar::Entry &e = arc.At(i);
-            if (!e.hasData() || !OldAlgorithm(e))
-                return true;
-            if (!u || algo != AlgorithmOf(e)) {
-                algo = AlgorithmOf(e);
-                u = Make(algo, DictOf(e));
-            }
-            int error = 0;
-            MemorySource src(PackedBytes(arc, i, error));
-            if (error) {
-                if (!mustFail)
-                    ADD_FAILURE() << e.name << ": packed data unreadable: " << error;
-                return false;
-            }
-            if (mustFail) {
-                // Damaged (or, for these sets, encrypted) data: it only has to end, within its size.
-                Unpacked r = Unpack(*u, src, e.unpSize, e.solid);
-                EXPECT_LE(r.size, e.unpSize) << e.name;
-                return true;
-            }
-            if (e.encrypted || (e.solid && chainBroken)) {
-                chainBroken = true;
-                return true;
-            }
-            Unpacked r = Unpack(*u, src, e.unpSize, e.solid);
-            EXPECT_EQ(r.code, 0) << e.name;
-            EXPECT_EQ(r.size, e.unpSize) << e.name;
-            EXPECT_EQ(r.crc, e.crc) << e.name;
-            EXPECT_LE(r.largestBlock, size_t(1) << 20) << e.name;
-            ++decoded[set.name];
-            return true;
-        });
+        SetOutcome o = DecodeSet(set.Path(), Old);
+        if (set.expect == "must-fail")
+            continue; // ending at all is what counts; the raw-stream test below goes further
+        if (set.expect != "header-encrypted") {
+            EXPECT_EQ(o.walkError, 0);
+        }
+        for (const EntryOutcome &e : o.entries) {
+            EXPECT_TRUE(e.reached) << e.name;
+            EXPECT_EQ(e.code, 0) << e.name;
+            decoded[set.name] += e.reached && e.code == 0;
+        }
     }
     for (const auto &[name, count] : kMustDecode)
         EXPECT_EQ(decoded[name], count) << name;
@@ -98,7 +66,7 @@ TEST(OldUnpack, MustFailSetsEndCleanlyEvenAsRawStreams)
     // Their headers already stop the walk (the unpack 1.3 ones among them are damaged and
     // encrypted), so each whole file is fed to both decoders instead, claiming the 55 MB that
     // those damaged headers claim: the stream runs out long before and must end there.
-    std::vector<CorpusSet> sets = CorpusSets();
+    std::vector<CorpusSet> sets = AllSets();
     if (sets.empty())
         GTEST_SKIP() << "corpus not found beside the project";
     for (const CorpusSet &set : sets) {
@@ -128,14 +96,16 @@ struct Sample {
 Sample Load(const std::string &setName, const std::string &entryName)
 {
     Sample s;
-    for (const CorpusSet &set : CorpusSets())
+    for (const CorpusSet &set : AllSets())
         if (set.name == setName)
             ForEachEntry(set.Path(), [&](unrar::Archive &arc, uint64_t i) {
                 const unrar::Entry &e = arc.At(i);
                 if (e.name != entryName)
                     return true;
                 int error = 0;
-                s = {setName, entryName, AlgorithmOf(e), DictOf(e), e.unpSize, e.crc, PackedBytes(arc, i, error)};
+                s = {setName, entryName, Algorithm::V15, DictionaryOf(e, arc.format), e.unpSize, e.crc,
+                     PackedBytes(arc, i, error)};
+                AlgorithmOf(e, arc.format, s.algo);
                 return false;
             });
     return s;
