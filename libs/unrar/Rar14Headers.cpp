@@ -96,6 +96,7 @@ int Archive::ParseRar14(Block &kind)
     e->unpSize = unp;
     e->hostOS = RAR_HOST_MSDOS;
     e->fileAttr = attr;
+    e->firstPartCrc = sum; // what the API shows as the entry's checksum
     e->dosTime = ftime;
     e->mtime = DosToUnix(ftime);
     e->hasMtime = true;

@@ -34,6 +34,8 @@ int WindowUnpacker::Begin(Source *src, uint64_t unpSize, bool solid)
 {
     if (unpSize == kUnknownSize)
         return ERAR_BAD_DATA; // nothing in the stream says where it ends
+    if (unpSize > (uint64_t(1) << 62))
+        return ERAR_BAD_DATA; // no header of these formats can say so
     if (!solid || error_ || !started_) {
         // A fresh start sees an empty (zero) window, as the packer assumed.
         memset(window_.data(), 0, size_t(std::min<uint64_t>(pos_, window_.size())));

@@ -212,7 +212,7 @@ TEST(Rar14, DamagedHeadersEndTheWalk)
     }
 }
 
-TEST(Rar14, ListsThroughTheApi)
+TEST(Rar14, ListsAndExtractsThroughTheApi)
 {
     TempDir dir;
     WriteFile(dir / "old.rar", Main14(0) + Header14({"GAME\\START.BAT", "@echo off\r\n", 11, Sum14("@echo off\r\n")}));
@@ -230,6 +230,16 @@ TEST(Rar14, ListsThroughTheApi)
     EXPECT_EQ(RARProcessFile(h, RAR_SKIP, nullptr, nullptr), 0);
     EXPECT_EQ(RARReadHeader(h, &hd), ERAR_END_ARCHIVE);
     RARCloseArchive(h);
+
+    // A stored entry extracts as it is.
+    d.OpenMode = RAR_OM_EXTRACT;
+    h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    std::string dest = dir / "out";
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    RARCloseArchive(h);
+    EXPECT_EQ(ReadFile(dir / "out/GAME/START.BAT"), "@echo off\r\n");
 }
 
 } // namespace
