@@ -1,6 +1,6 @@
 // The header format of RAR 1.3 and 1.4: a main header that begins with the signature, then
 // file headers back to back with their data, without header checksums or an end block.
-// Names are in the DOS code page; the data is RAR 1.5's algorithm (unpack version 13) or stored.
+// Names are in the DOS code page; data is stored or packed as RAR 1.5 packs it.
 
 #include "libs/unrar/Archive.h"
 
@@ -100,7 +100,8 @@ int Archive::ParseRar14(Block &kind)
     e->dosTime = ftime;
     e->mtime = DosToUnix(ftime);
     e->hasMtime = true;
-    // Version 2 is RAR 1.4's packer, 1 the one before; RAR 1.5's algorithm decodes both.
+    // Version 2 is RAR 1.4's packer, whose data RAR 1.5's algorithm reads (unpack version 13);
+    // what an older one wrote (10) is not known to decode that way.
     e->unpVer = ver == 2 ? 13 : 10;
     e->method = 0x30 + method;
     e->encrypted = flags & kLhd14Password;
