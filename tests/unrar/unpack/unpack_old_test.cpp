@@ -246,6 +246,19 @@ TEST(Unpack20, SolidEntriesShareTheWindowAndTablesSentAtTheEnd)
     EXPECT_EQ(code, ERAR_BAD_DATA);
 }
 
+TEST(Unpack20, EmptyFirstEntryStillBringsTheTables)
+{
+    auto u = Make(Algorithm::V20, 64 * 1024);
+    Stream20 first;
+    first.LzTables(10);
+    first.Put(0, 8);
+    EXPECT_EQ(Decode20(*u, first.Bytes(), 0, false), "");
+    Stream20 second;
+    second.CodeWidth(10);
+    second.Literal("ok");
+    EXPECT_EQ(Decode20(*u, second.Bytes(), 2, true), "ok");
+}
+
 TEST(Unpack20, MultimediaChannelsFollowTheirOwnPredictors)
 {
     // While the weights are still zero a channel predicts its last byte plus its last change,

@@ -303,8 +303,13 @@ int Unpack20::Step()
 
 void Unpack20::EndEntry()
 {
+    // An empty entry that starts a stream may still bring the stream's first tables.
+    if (!tablesRead_ && (!InputLeft(1) || ReadTables() != 0)) {
+        tablesRead_ = false;
+        return;
+    }
     // New tables for the next entry of a solid stream may follow the last byte of this one.
-    if (!tablesRead_ || !InputLeft(5))
+    if (!InputLeft(5))
         return;
     uint32_t sym = audioMode_ ? audio_[channel_].Decode(in_) : main_.Decode(in_);
     if (sym == (audioMode_ ? kAudioNewTables : kNewTables) && ReadTables() != 0)
