@@ -1,7 +1,6 @@
 // The RAR 4 header format: main header, file and service headers, old comments.
 #include "libs/unrar/Archive.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,10 +31,11 @@ int Archive::ReadMainRar4(uint64_t at)
     if (got < size)
         return ERAR_BAD_ARCHIVE;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
-    // A comment kept inside the header (the old form) is left out of the header's CRC.
-    uint16_t crc = Le16(p);
-    if ((Crc32(0, p + 2, size - 2) & 0xffff) != crc &&
-        !((flags & kMhdComment) && (Crc32(0, p + 2, 13 - 2) & 0xffff) == crc))
+    // The old form keeps the comment inside the main header, and its checksum covers only the
+    // main header's own 13 bytes; the comment has a checksum of its own.
+    const bool oldComment = (flags & kMhdComment) && size >= kMainSize4 + 13 && p[kMainSize4 + 2] == kOldComment4;
+    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p) &&
+        !(oldComment && (Crc32(0, p + 2, kMainSize4 - 2) & 0xffff) == Le16(p)))
         return ERAR_BAD_ARCHIVE;
     if (flags & kMhdPassword)
         return ERAR_ENCRYPTED;
@@ -45,7 +45,7 @@ int Archive::ReadMainRar4(uint64_t at)
         solidArchive = flags & kMhdSolid;
         vols.SetScheme(flags & kMhdNewNumbering);
         // The old form keeps the comment inside the main header.
-        if ((flags & kMhdComment) && size >= 13 + 13 && uint8_t(hdr[13 + 2]) == kOldComment4) {
+        if (oldComment) {
             Cursor c(p + 13, size - 13);
             c.Skip(2 + 1 + 2);
             uint16_t csize = c.U16();
@@ -68,6 +68,20 @@ int Archive::ReadMainRar4(uint64_t at)
     pos_ = at + size;
     return 0;
 }
+
+namespace {
+
+// Old archives keep a file's comment inside its header, after the name, and the header's
+// checksum covers only what comes before the comment.
+bool OldFileComment(const uint8_t *p, uint8_t type, uint16_t flags, uint16_t hsize)
+{
+    if (type != kFile4 || !(flags & kLhdComment) || hsize < 32)
+        return false;
+    const size_t end = 32 + ((flags & kLhdLarge) ? 8 : 0) + Le16(p + 26);
+    return end < hsize && (Crc32(0, p + 2, end - 2) & 0xffff) == Le16(p);
+}
+
+} // namespace
 
 int Archive::ParseRar4(Block &kind)
 {
@@ -92,11 +106,7 @@ int Archive::ParseRar4(Block &kind)
         add = Le32(p + 7);
     }
     if (type == kFile4 || type == kNewSub4 || type == kMain4 || type == kEnd4) {
-        // So is a file comment inside a RAR 1.5/2.0 file header, which follows the name.
-        size_t own = hsize;
-        if (type == kFile4 && (flags & kLhdComment) && hsize >= 32)
-            own = std::min<size_t>(hsize, 32 + Le16(p + 26));
-        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p) && (Crc32(0, p + 2, own - 2) & 0xffff) != Le16(p))
+        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p) && !OldFileComment(p, type, flags, hsize))
             return ERAR_BAD_DATA;
     }
     uint64_t dataStart = pos_ + hsize;
@@ -189,13 +199,21 @@ int Archive::ParseRar4(Block &kind)
 
     std::string name = NormalizeName((flags & kLhdUnicode) ? DecodeRar4Unicode(rawName) : FromCp437(rawName));
     if (flags & kLhdSplitBefore) {
-        if (Entry *e = ContinueEntry(name, dataStart, pack, !(flags & kLhdSplitAfter))) {
-            if (e->complete) {
-                e->crc = crc;
-                e->hasCrc = true;
-            }
-            kind = Block::Continuation;
+        if (!Waiting())
+            return 0; // the rest of an entry whose start is not in this set
+        Entry &e = *queue_.back();
+        if (e.name != name) {
+            e.complete = true; // the rest of it is not where it should be
+            e.truncated = true;
+            return 0;
         }
+        e.pieces.push_back({vol_, dataStart, pack});
+        if (!(flags & kLhdSplitAfter)) {
+            e.complete = true;
+            e.crc = crc;
+            e.hasCrc = true;
+        }
+        kind = Block::Continuation;
         return 0;
     }
     AbandonWaitingEntry();
