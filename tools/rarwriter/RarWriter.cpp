@@ -349,6 +349,8 @@ public:
                         partCrc = Crc32(partCrc, buf.data(), n);
                         fileCrc = Crc32(fileCrc, buf.data(), n);
                         Emit(buf.data(), n);
+                        if (opts_.progress)
+                            opts_.progress(n);
                     } else {
                         pos_ += n;
                     }

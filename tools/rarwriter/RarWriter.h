@@ -3,6 +3,7 @@
 // fixtures (including deliberately broken and hostile ones) and for the demo release's set.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct Options {
     uint64_t dictionary = 4u << 20; // for compression: a power of two from 128 KiB
     bool solid = false;         // compressed entries continue each other's window
     bool commentInEveryVolume = true;
+    // Told the count of file bytes each time a block of them has been written.
+    std::function<void(uint64_t bytes)> progress;
 };
 
 struct Error : std::runtime_error {
