@@ -105,6 +105,8 @@ int Archive::ParseRar14(Block &kind)
     e->unpVer = ver == 2 ? 13 : 10;
     e->method = 0x30 + method;
     e->encrypted = flags & kLhd14Password;
+    if (e->encrypted) // RAR 1.3's cipher, which later versions kept for unpack version 13
+        e->crypt.scheme = e->unpVer == 13 ? crypt::Scheme::Rar13 : crypt::Scheme::Unknown;
     e->solid = solidArchive && sawData_;
     if (attr & 0x10) {
         e->kind = Kind::Directory;
