@@ -181,6 +181,17 @@ TEST(Rar14, SolidSetChainsEveryEntryAfterTheFirst)
     EXPECT_EQ(solid, (std::vector<bool>{false, false, true}));
 }
 
+TEST(Rar14, EncryptedEntryNamesItsCipher)
+{
+    TempDir dir;
+    WriteFile(dir / "locked.rar", Main14(0) + Header14({"SECRET.TXT", "\x12\x34", 2, 0, 0x20, 0x04, 3}));
+    unrar::Archive a;
+    ASSERT_EQ(a.Open(dir / "locked.rar"), 0);
+    ASSERT_EQ(a.Fetch(0), 0);
+    EXPECT_TRUE(a.At(0).encrypted);
+    EXPECT_EQ(a.At(0).crypt.scheme, unrar::crypt::Scheme::Rar13);
+}
+
 TEST(Rar14, DamagedHeadersEndTheWalk)
 {
     TempDir dir;
