@@ -97,10 +97,12 @@ std::unique_ptr<unrar::Unpacker> DefaultMaker(Algorithm algo, uint64_t dictSize)
     return unrar::MakeUnpacker(algo, dictSize, error);
 }
 
-Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bool solid)
+Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bool solid, bool wantBlake)
 {
     Decoded d;
-    unrar::Blake2sp blake;
+    std::unique_ptr<unrar::Blake2sp> blake;
+    if (wantBlake)
+        blake = std::make_unique<unrar::Blake2sp>();
     d.code = u.Begin(&src, unpSize, solid);
     while (d.code == 0) {
         const uint8_t *data = nullptr;
@@ -110,7 +112,8 @@ Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bo
         if (d.code || end)
             break;
         d.crc = unrar::Crc32(d.crc, data, len);
-        blake.Update(data, len);
+        if (blake)
+            blake->Update(data, len);
         d.size += len;
         d.largestBlock = std::max(d.largestBlock, len);
         if (unpSize != unrar::kUnknownSize && d.size > unpSize) {
@@ -118,7 +121,8 @@ Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bo
             break;
         }
     }
-    blake.Final(d.blake);
+    if (blake)
+        blake->Final(d.blake);
     return d;
 }
 
@@ -188,7 +192,7 @@ SetOutcome DecodeSet(const std::string &firstVolume, const std::function<bool(Al
             }
         }
         PackedSource src(arc, i);
-        Decoded d = DecodeEntry(*chain, src, e.unpSizeUnknown ? unrar::kUnknownSize : e.unpSize, continues);
+        Decoded d = DecodeEntry(*chain, src, e.unpSizeUnknown ? unrar::kUnknownSize : e.unpSize, continues, e.hasBlake);
         Entry &done = arc.At(i); // complete now: the last part's checksum is known
         o.code = d.code ? d.code : MatchesHeader(d, done) ? 0 : ERAR_BAD_DATA;
         if (o.code)

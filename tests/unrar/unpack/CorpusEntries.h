@@ -51,8 +51,8 @@ struct Decoded {
     uint8_t blake[32] = {};
     size_t largestBlock = 0;
 };
-// Runs `u` over one entry's packed bytes to its end.
-Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bool solid);
+// Runs `u` over one entry's packed bytes to its end; BLAKE2sp only when asked (it is slow).
+Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bool solid, bool blake = false);
 // Whether what came out is what the header says: size and CRC32 or BLAKE2sp.
 bool MatchesHeader(const Decoded &d, const unrar::Entry &e);
 

@@ -188,10 +188,13 @@ void Rar5Stream::EndBlock(bool tables)
     blockTables_ = tables;
 }
 
-std::vector<uint8_t> Rar5Stream::Finish()
+std::vector<uint8_t> Rar5Stream::Finish(bool nextTables)
 {
     Flush(true);
-    return out_.bytes;
+    std::vector<uint8_t> entry = std::move(out_.bytes);
+    out_ = Bits();
+    blockTables_ = nextTables;
+    return entry;
 }
 
 } // namespace unpacktest

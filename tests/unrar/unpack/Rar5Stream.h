@@ -24,8 +24,9 @@ public:
     void Filter(uint32_t ahead, uint32_t length, int type, int channels = 1);
     // Closes the current block; the next symbols start a new one, with tables or without.
     void EndBlock(bool tables);
-    // The whole stream, its last block marked last.
-    std::vector<uint8_t> Finish();
+    // The entry's stream, its last block marked last. Symbols after it belong to the next entry
+    // of a solid stream, whose first block comes with tables or without.
+    std::vector<uint8_t> Finish(bool nextTables = true);
 
     // What the window holds after the symbols so far (before any filter), as the decoder must
     // build it; empty once a symbol referred to bytes that are not there.

@@ -236,3 +236,344 @@ TEST(Unpack50Damage, RandomBitFlipsEndCleanly)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (uint8_t &b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+// The packer's side of each filter, for data it can invert exactly.
+void DoDelta(std::vector<uint8_t> &data, size_t from, size_t n, int channels)
+{
+    std::vector<uint8_t> out;
+    for (int ch = 0; ch < channels; ++ch) {
+        uint8_t prev = 0;
+        for (size_t i = size_t(ch); i < n; i += size_t(channels)) {
+            out.push_back(uint8_t(prev - data[from + i]));
+            prev = data[from + i];
+        }
+    }
+    std::copy(out.begin(), out.end(), data.begin() + long(from));
+}
+
+// Puts CALL (and JMP) opcodes with targets inside the 16 MiB space into `data` at random places
+// (and no other such bytes), and turns their targets absolute as the packer does. Returns the
+// data as it was before that turn.
+std::vector<uint8_t> DoX86(std::vector<uint8_t> &data, uint64_t fileOffset, bool jumps, uint32_t seed)
+{
+    constexpr uint32_t kSpace = 0x1000000;
+    std::mt19937 rng(seed);
+    for (uint8_t &b : data)
+        if (b == 0xe8 || b == 0xe9)
+            b = 0x90;
+    std::vector<uint8_t> original = data;
+    for (size_t at = 0; at + 5 <= data.size(); at += 5 + rng() % 12) {
+        uint32_t here = uint32_t((fileOffset + at + 1) % kSpace);
+        uint32_t rel = uint32_t(rng() % (kSpace + here)) - here; // -here .. kSpace-1
+        uint32_t abs = int32_t(rel) < int32_t(kSpace - here) ? rel + here : rel - kSpace;
+        original[at] = data[at] = jumps && (rng() & 1) ? 0xe9 : 0xe8;
+        memcpy(&original[at + 1], &rel, 4);
+        memcpy(&data[at + 1], &abs, 4);
+    }
+    return original;
+}
+
+void DoArm(std::vector<uint8_t> &data, size_t from, size_t n, uint64_t fileOffset)
+{
+    for (size_t at = 0; at + 3 < n; at += 4) {
+        uint8_t *p = data.data() + from + at;
+        if (p[3] != 0xeb)
+            continue;
+        uint32_t t = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        t += uint32_t(fileOffset + at) / 4;
+        p[0] = uint8_t(t);
+        p[1] = uint8_t(t >> 8);
+        p[2] = uint8_t(t >> 16);
+    }
+}
+
+TEST(Unpack50Filters, UndoWhatThePackerDid)
+{
+    using unrar::rar50::Filter;
+    using unrar::rar50::FilterType;
+    for (uint64_t fileOffset : {uint64_t(0), uint64_t(12345), uint64_t(0xfffff0), uint64_t(5) << 32}) {
+        std::vector<uint8_t> plain = Noise(70000, 3);
+        for (size_t i = 3; i < plain.size(); i += 4)
+            if (i % 12 == 3)
+                plain[i] = 0xeb; // some BL instructions
+        struct Case {
+            FilterType type;
+            int channels;
+        };
+        for (Case c : {Case{FilterType::Delta, 1}, Case{FilterType::Delta, 3}, Case{FilterType::Delta, 32},
+                       Case{FilterType::E8, 0}, Case{FilterType::E8E9, 0}, Case{FilterType::Arm, 0}}) {
+            std::vector<uint8_t> original = plain;
+            std::vector<uint8_t> packed = original;
+            if (c.type == FilterType::Delta)
+                DoDelta(packed, 0, packed.size(), c.channels);
+            else if (c.type == FilterType::Arm)
+                DoArm(packed, 0, packed.size(), fileOffset);
+            else
+                original = DoX86(packed, fileOffset, c.type == FilterType::E8E9, 9);
+            Filter f;
+            f.length = uint32_t(packed.size());
+            f.type = c.type;
+            f.channels = uint8_t(c.channels);
+            std::vector<uint8_t> scratch;
+            const uint8_t *out = unrar::rar50::UndoFilter(f, packed.data(), scratch, fileOffset);
+            EXPECT_EQ(std::vector<uint8_t>(out, out + f.length), original) << int(c.type) << " at " << fileOffset;
+        }
+    }
+}
+
+// A stream made here: what it must decode to, or the code it must end with.
+struct StreamCase {
+    const char *name = "";
+    std::vector<uint8_t> stream;
+    std::vector<uint8_t> expected;
+    uint64_t unpSize = unrar::kUnknownSize;
+    uint64_t dict = 128 * 1024; // the smallest dictionary: a window of 256 KiB
+    bool v70 = false;
+    int code = 0;
+};
+
+// Literals of `data`, with long stretches sent as matches of earlier bytes where they repeat.
+void PutData(Rar5Stream &s, const std::vector<uint8_t> &data, size_t from, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        s.Literal(data[from + i]);
+}
+
+std::vector<StreamCase> StreamCases()
+{
+    std::vector<StreamCase> cases;
+    const size_t kWindow = 256 * 1024;
+    {
+        // Matches of every kind, a block without tables, short and far distances.
+        StreamCase c;
+        c.name = "matches";
+        Rar5Stream s;
+        s.Literals(Noise(5000, 1));
+        s.Match(10, 1);       // a run of one byte
+        s.Match(300, 7);      // overlapping copy
+        s.Match(4098, 4000);  // the longest length slot, with the distance bonus
+        s.Repeat(1, 50);      // distance 7 again
+        s.Repeat(0, 4097);
+        s.Again();
+        s.EndBlock(false);
+        s.Repeat(2, 9);
+        s.Match(2, 2);
+        s.Repeat(3, 3);
+        s.EndBlock(true);
+        s.Match(20, 9000);
+        c.stream = s.Finish();
+        c.expected = s.Window();
+        cases.push_back(c);
+    }
+    {
+        // Distances across the window's wrap and of the whole window, then the size known.
+        StreamCase c;
+        c.name = "wrap";
+        Rar5Stream s;
+        s.Literals(Noise(kWindow - 100, 2));
+        s.Match(3000, 200000); // writes across the end of the window
+        s.Match(500, 3000);    // reads across it
+        s.Match(4000, kWindow);
+        s.Literals(Noise(1000, 3));
+        c.stream = s.Finish();
+        c.expected = s.Window();
+        c.unpSize = c.expected.size();
+        cases.push_back(c);
+    }
+    {
+        // A filter across the wrap and one longer than the whole window.
+        StreamCase c;
+        c.name = "filters across the wrap";
+        Rar5Stream s;
+        size_t f1 = kWindow - 5000, n1 = 20000;
+        size_t f2 = kWindow * 2, n2 = kWindow * 3 + 17;
+        std::vector<uint8_t> plain = Noise(kWindow * 6, 4);
+        for (size_t i = f2 + 3; i < f2 + n2; i += 8)
+            plain[i] = 0xeb; // BL instructions
+        std::vector<uint8_t> packed = plain;
+        DoDelta(packed, f1, n1, 4);
+        DoArm(packed, f2, n2, f2);
+        PutData(s, packed, 0, f1 - 100);
+        s.Filter(100, uint32_t(n1), 0, 4);
+        PutData(s, packed, f1 - 100, f2 - (f1 - 100));
+        s.Filter(0, uint32_t(n2), 3);
+        PutData(s, packed, f2, packed.size() - f2);
+        c.stream = s.Finish();
+        c.expected = plain;
+        c.unpSize = plain.size();
+        cases.push_back(c);
+    }
+    {
+        StreamCase c;
+        c.name = "empty entry";
+        c.unpSize = 0;
+        cases.push_back(c);
+    }
+    {
+        // The stream goes on after the entry's size: the entry stops there.
+        StreamCase c;
+        c.name = "stops at its size";
+        Rar5Stream s;
+        s.Literals(Noise(1000, 5));
+        s.Match(100, 1000);
+        c.stream = s.Finish();
+        c.expected = std::vector<uint8_t>(s.Window().begin(), s.Window().begin() + 1050);
+        c.unpSize = 1050;
+        cases.push_back(c);
+    }
+    {
+        StreamCase c;
+        c.name = "v70 tables";
+        c.v70 = true;
+        Rar5Stream s(true);
+        s.Literals(Noise(300000, 6));
+        s.Match(100, 299000);
+        c.stream = s.Finish();
+        c.expected = s.Window();
+        c.dict = 1 << 20;
+        cases.push_back(c);
+    }
+    // Damage.
+    auto bad = [&](const char *name, auto build, uint64_t unpSize = unrar::kUnknownSize, bool v70 = false) {
+        StreamCase c;
+        c.name = name;
+        Rar5Stream s(v70);
+        build(s);
+        c.stream = s.Finish();
+        c.unpSize = unpSize;
+        c.v70 = v70;
+        c.code = ERAR_BAD_DATA;
+        cases.push_back(c);
+    };
+    bad("distance before the start", [](Rar5Stream &s) {
+        s.Literals(Noise(100, 7));
+        s.Match(5, 101);
+    });
+    bad("distance beyond the window", [&](Rar5Stream &s) {
+        s.Literals(Noise(kWindow + 10, 8));
+        s.Match(5, kWindow + 1);
+    });
+    bad("repeat of a distance never set", [](Rar5Stream &s) {
+        s.Literals(Noise(100, 9));
+        s.Repeat(2, 5);
+    });
+    bad("v70 distance beyond 4 GiB", [](Rar5Stream &s) {
+        s.Literals(Noise(100, 10));
+        s.Match(5, uint64_t(1) << 33);
+    }, unrar::kUnknownSize, true);
+    bad("filter past the entry", [](Rar5Stream &s) {
+        s.Filter(0, 200, 1);
+        s.Literals(Noise(100, 11));
+    }, 100);
+    bad("overlapping filters", [](Rar5Stream &s) {
+        s.Filter(0, 200, 1);
+        s.Filter(100, 200, 1);
+        s.Literals(Noise(500, 12));
+    });
+    bad("unknown filter type", [](Rar5Stream &s) {
+        s.Filter(0, 200, 5);
+        s.Literals(Noise(500, 13));
+    });
+    bad("filter longer than 4 MiB", [](Rar5Stream &s) {
+        s.Filter(0, 0x400001, 1);
+        s.Literals(Noise(500, 14));
+    });
+    bad("stream shorter than the entry", [](Rar5Stream &s) { s.Literals(Noise(500, 15)); }, 501);
+    return cases;
+}
+
+TEST(Unpack50Streams, DecodeOrFailAsWritten)
+{
+    for (const StreamCase &c : StreamCases()) {
+        for (const Mode &mode : kModes)
+            for (size_t chunk : {size_t(1) << 20, size_t(7)}) {
+                if (chunk == 7 && c.stream.size() > 200000)
+                    continue;
+                auto u = unrar::MakeUnpack50(c.dict, c.v70, mode.threadFrom);
+                Output o = DecodeAll(*u, c.stream, c.unpSize, false, chunk);
+                EXPECT_EQ(o.code, c.code) << c.name << " " << mode.name;
+                if (c.code == 0) {
+                    EXPECT_TRUE(o.bytes == c.expected) << c.name << " " << mode.name << ": " << o.bytes.size()
+                                                       << " bytes of " << c.expected.size();
+                }
+            }
+    }
+}
+
+// Solid entries carry the window, the tables and the repeat distances; a block of the next entry
+// without tables uses the ones before.
+TEST(Unpack50Streams, SolidEntriesContinueTheStream)
+{
+    for (const Mode &mode : kModes) {
+        std::vector<std::vector<uint8_t>> streams, expected;
+        Rar5Stream s;
+        auto entry = [&](bool nextTables) {
+            size_t before = 0;
+            for (const auto &e : expected)
+                before += e.size();
+            expected.emplace_back(s.Window().begin() + long(before), s.Window().end());
+            streams.push_back(s.Finish(nextTables));
+        };
+        s.Literals(Noise(300000, 20));
+        s.Match(1000, 123456);
+        entry(false);
+        s.Repeat(0, 40); // the distance of the entry before
+        s.Again();
+        s.Match(500, 200000); // into the entry before
+        s.EndBlock(true);
+        s.Literals(Noise(10, 21));
+        entry(false);
+        s.Repeat(1, 3);
+        entry(true);
+        auto u = unrar::MakeUnpack50(128 * 1024, false, mode.threadFrom);
+        for (size_t i = 0; i < streams.size(); ++i) {
+            Output o = DecodeAll(*u, streams[i], expected[i].size(), i > 0);
+            EXPECT_EQ(o.code, 0) << mode.name << " entry " << i;
+            EXPECT_TRUE(o.bytes == expected[i]) << mode.name << " entry " << i;
+        }
+        // A solid entry after one left unfinished cannot be decoded.
+        MemorySource src(streams[0]);
+        ASSERT_EQ(u->Begin(&src, expected[0].size(), false), 0);
+        const uint8_t *data;
+        size_t len;
+        bool end;
+        ASSERT_EQ(u->Next(data, len, end), 0);
+        MemorySource src2(streams[1]);
+        EXPECT_EQ(u->Begin(&src2, expected[1].size(), true), ERAR_BAD_DATA);
+        // A fresh entry can.
+        Output o = DecodeAll(*u, streams[0], expected[0].size());
+        EXPECT_EQ(o.code, 0);
+    }
+}
+
+TEST(Unpack50Streams, HandsOutLargeBlocks)
+{
+    Rar5Stream s;
+    std::vector<uint8_t> noise = Noise(100000, 30);
+    s.Literals(noise);
+    for (int i = 0; i < 2000; ++i)
+        s.Match(4000, 90000 - uint64_t(i) * 13);
+    std::vector<uint8_t> stream = s.Finish();
+    for (const Mode &mode : kModes) {
+        auto u = unrar::MakeUnpack50(64 << 20, false, mode.threadFrom);
+        MemorySource src(stream);
+        Decoded d = DecodeEntry(*u, src, s.Window().size(), false);
+        EXPECT_EQ(d.code, 0);
+        EXPECT_EQ(d.size, s.Window().size());
+        EXPECT_EQ(d.crc, unrar::Crc32(0, s.Window().data(), s.Window().size()));
+        EXPECT_EQ(d.largestBlock, size_t(1) << 20) << mode.name;
+    }
+}
+
+} // namespace
