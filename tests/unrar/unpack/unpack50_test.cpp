@@ -46,7 +46,8 @@ public:
     int Read(void *buf, size_t len, size_t &got) override
     {
         got = std::min({len, chunk_, bytes_.size() - at_});
-        memcpy(buf, bytes_.data() + at_, got);
+        if (got)
+            memcpy(buf, bytes_.data() + at_, got);
         at_ += got;
         return 0;
     }
