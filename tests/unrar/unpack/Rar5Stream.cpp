@@ -1,17 +1,31 @@
 #include "tests/unrar/unpack/Rar5Stream.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace unpacktest {
 
 void Rar5Stream::Bits::Put(uint64_t v, int n)
 {
-    for (int i = n - 1; i >= 0; --i) {
-        if (count % 8 == 0)
+    while (n > 0) {
+        int used = int(count % 8);
+        if (used == 0)
             bytes.push_back(0);
-        bytes.back() |= uint8_t(((v >> i) & 1) << (7 - count % 8));
-        ++count;
+        int take = std::min(8 - used, n);
+        uint32_t part = uint32_t(v >> (n - take)) & ((1u << take) - 1);
+        bytes.back() |= uint8_t(part << (8 - used - take));
+        count += uint64_t(take);
+        n -= take;
     }
+}
+
+void Rar5Stream::Bits::Append(const Bits &other)
+{
+    uint64_t whole = other.count / 8;
+    for (uint64_t i = 0; i < whole; ++i)
+        Put(other.bytes[i], 8);
+    if (other.count % 8)
+        Put(other.bytes[whole] >> (8 - other.count % 8), int(other.count % 8));
 }
 
 Rar5Stream::Code Rar5Stream::MakeCode(std::vector<uint8_t> lengths)
@@ -166,8 +180,7 @@ void Rar5Stream::Flush(bool last)
             for (uint8_t l : c->lengths)
                 data.Put(bitLengths_.codes[l], bitLengths_.lengths[l]);
     }
-    for (uint64_t i = 0; i < block_.count; ++i)
-        data.Put((block_.bytes[i / 8] >> (7 - i % 8)) & 1, 1);
+    data.Append(block_);
     uint32_t size = uint32_t(data.bytes.size());
     uint32_t sizeBytes = size < 0x100 ? 1 : size < 0x10000 ? 2 : 3;
     uint32_t lastBits = data.count % 8 ? uint32_t(data.count % 8) : 8;

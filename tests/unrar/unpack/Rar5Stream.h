@@ -41,6 +41,7 @@ private:
         std::vector<uint8_t> bytes;
         uint64_t count = 0;
         void Put(uint64_t v, int n);
+        void Append(const Bits &other);
     };
     static Code MakeCode(std::vector<uint8_t> lengths);
     void Put(const Code &c, uint32_t sym) { block_.Put(c.codes[sym], c.lengths[sym]); }

@@ -543,6 +543,23 @@ TEST(Unpack50Streams, SolidEntriesContinueTheStream)
             EXPECT_EQ(o.code, 0) << mode.name << " entry " << i;
             EXPECT_TRUE(o.bytes == expected[i]) << mode.name << " entry " << i;
         }
+        // An entry whose bytes were all taken may be followed without asking for its end.
+        {
+            MemorySource first(streams[0]);
+            ASSERT_EQ(u->Begin(&first, expected[0].size(), false), 0);
+            uint64_t got = 0;
+            while (got < expected[0].size()) {
+                const uint8_t *data;
+                size_t len;
+                bool end;
+                ASSERT_EQ(u->Next(data, len, end), 0);
+                ASSERT_FALSE(end);
+                got += len;
+            }
+            Output o = DecodeAll(*u, streams[1], expected[1].size(), true);
+            EXPECT_EQ(o.code, 0) << mode.name;
+            EXPECT_TRUE(o.bytes == expected[1]) << mode.name;
+        }
         // A solid entry after one left unfinished cannot be decoded.
         MemorySource src(streams[0]);
         ASSERT_EQ(u->Begin(&src, expected[0].size(), false), 0);

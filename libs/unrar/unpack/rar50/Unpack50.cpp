@@ -3,7 +3,7 @@
 // stream asks for them.
 //
 // A solid stream keeps its window, tables and repeat distances from one entry to the next, so an
-// entry of a solid stream can only follow an entry that was decoded to its end.
+// entry of a solid stream can only follow an entry whose bytes were all taken.
 
 #include <algorithm>
 #include <deque>
@@ -83,10 +83,12 @@ private:
 
 int Unpack50::Begin(Source *src, uint64_t unpSize, bool solid)
 {
+    // An entry whose bytes were all taken, without the call that reports its end, is complete:
+    // the tokens it still holds come from batches already decoded, so no more reading is needed.
+    if (active_ && !(out_ >= entryEnd_ && Finish() == 0))
+        broken_ = true; // the entry before was left unfinished
     worker_.Stop();
     batch_ = nullptr;
-    if (active_)
-        broken_ = true; // the entry before was left unfinished
     active_ = false;
     if (!solid) {
         win_.Reset();

@@ -40,6 +40,15 @@ bool Window::Room(uint64_t keep, size_t n, bool &noMemory)
 
 void Window::PutLiterals(const uint8_t *p, size_t n)
 {
+    if (n <= 16 && at_ + n < cap_) {
+        // Most runs are a few bytes: no call for them.
+        uint8_t *d = buf_ + at_;
+        for (size_t i = 0; i < n; ++i)
+            d[i] = p[i];
+        at_ += n;
+        pos_ += n;
+        return;
+    }
     size_t first = std::min(n, cap_ - at_);
     memcpy(buf_ + at_, p, first);
     memcpy(buf_, p + first, n - first);
@@ -55,8 +64,20 @@ void Window::Copy(uint64_t dist, size_t n)
     if (from + n <= cap_ && at_ + n <= cap_) {
         uint8_t *d = buf_ + at_;
         const uint8_t *s = buf_ + from;
-        if (dist >= n) {
-            // Disjoint, or (wrapped, dist near the size) the source lies ahead of the target.
+        if (dist >= 8 && (from < at_ || from >= at_ + n)) {
+            // Each 8-byte step reads only bytes written before it (or, wrapped, bytes ahead of
+            // the target that it does not reach).
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8)
+                memcpy(d + i, s + i, 8);
+            if (n - i >= 4) {
+                memcpy(d + i, s + i, 4);
+                i += 4;
+            }
+            for (; i < n; ++i)
+                d[i] = s[i];
+        } else if (dist >= n) {
+            // Wrapped, the distance near the window's size: the source lies just ahead.
             memmove(d, s, n);
         } else if (dist >= 8) {
             // Overlapping, but each 8-byte step reads only bytes already written.

@@ -1,0 +1,155 @@
+// Speed of the RAR 5 decoder on a large generated stream (literal runs and matches of a
+// text-like mix, filters none): the symbols on a second thread against everything on one thread,
+// both in the same run, with the CRC32 of the output taken as a caller does.
+//
+//   unpack50_bench [--size MiB] [--rounds N]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libs/unrar/Bytes.h"
+#include "libs/unrar/unpack/rar50/Unpack50.h"
+#include "tests/unrar/unpack/Rar5Stream.h"
+
+namespace {
+
+class MemorySource : public unrar::Source {
+public:
+    explicit MemorySource(const std::vector<uint8_t> &b) : b_(b) {}
+    int Read(void *buf, size_t len, size_t &got) override
+    {
+        got = std::min(len, b_.size() - at_);
+        if (got)
+            memcpy(buf, b_.data() + at_, got);
+        at_ += got;
+        return 0;
+    }
+
+private:
+    const std::vector<uint8_t> &b_;
+    size_t at_ = 0;
+};
+
+double CpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+    double wall = 1e9, cpu = 1e9;
+    bool ok = false;
+};
+
+Run Decode(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint64_t dict, uint64_t threadFrom)
+{
+    Run r;
+    auto u = unrar::MakeUnpack50(dict, false, threadFrom);
+    MemorySource src(stream);
+    double c0 = CpuSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    uint32_t got = 0;
+    uint64_t total = 0;
+    int code = u->Begin(&src, size, false);
+    while (code == 0) {
+        const uint8_t *data;
+        size_t len;
+        bool end;
+        code = u->Next(data, len, end);
+        if (code || end)
+            break;
+        got = unrar::Crc32(got, data, len);
+        total += len;
+    }
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpu = CpuSeconds() - c0;
+    r.ok = code == 0 && total == size && got == crc;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    uint64_t mib = 256;
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--size"))
+            mib = strtoull(argv[i + 1], nullptr, 10);
+        else if (!strcmp(argv[i], "--rounds"))
+            rounds = atoi(argv[i + 1]);
+    }
+    const uint64_t target = mib << 20, dict = 32 << 20;
+
+    // A text-like mix: short literal runs from a skewed alphabet, many short near matches, some
+    // repeats of recent distances, a few far ones.
+    std::mt19937 rng(1);
+    auto skewed = [&] { return uint8_t(32 + std::min<uint32_t>(94, uint32_t(std::exponential_distribution<>(0.08)(rng)))); };
+    unpacktest::Rar5Stream s;
+    for (int i = 0; i < 4096; ++i)
+        s.Literal(skewed());
+    for (uint64_t d = 1; d <= 4; ++d)
+        s.Match(4, d * 100); // every repeat distance set
+    uint64_t blockStart = 0;
+    int blocks = 0;
+    while (s.Window().size() < target) {
+        uint64_t have = s.Window().size();
+        uint32_t r = rng() % 100;
+        if (r < 45) {
+            for (uint32_t n = 1 + rng() % 6; n; --n)
+                s.Literal(skewed());
+        } else {
+            uint32_t len = 3 + uint32_t(std::min(250.0, std::exponential_distribution<>(0.12)(rng)));
+            uint32_t kind = rng() % 100;
+            if (kind < 30) {
+                s.Repeat(int(rng() % 4), len);
+            } else {
+                uint64_t far = kind < 55 ? 256 : kind < 90 ? 65536 : dict - 1;
+                uint64_t dist = 1 + rng() % std::min<uint64_t>(far, have);
+                s.Match(len + 3, dist);
+            }
+        }
+        if (s.Window().size() - blockStart > (4 << 20)) {
+            blockStart = s.Window().size();
+            s.EndBlock(++blocks % 8 == 0);
+        }
+    }
+    const std::vector<uint8_t> &out = s.Window();
+    if (out.empty()) {
+        fprintf(stderr, "the generated stream refers to bytes it does not hold\n");
+        return 1;
+    }
+    uint64_t size = out.size();
+    uint32_t crc = unrar::Crc32(0, out.data(), out.size());
+    std::vector<uint8_t> stream = s.Finish();
+    printf("stream: %.1f MiB packed, %.1f MiB out, dictionary %llu MiB\n", double(stream.size()) / (1 << 20),
+           double(size) / (1 << 20), (unsigned long long)(dict >> 20));
+
+    Run single, threaded;
+    for (int i = 0; i < rounds; ++i) {
+        Run a = Decode(stream, size, crc, dict, UINT64_MAX);
+        Run b = Decode(stream, size, crc, dict, 0);
+        if (!a.ok || !b.ok) {
+            fprintf(stderr, "decoding failed (single %d, threaded %d)\n", a.ok, b.ok);
+            return 1;
+        }
+        single.wall = std::min(single.wall, a.wall);
+        single.cpu = std::min(single.cpu, a.cpu);
+        threaded.wall = std::min(threaded.wall, b.wall);
+        threaded.cpu = std::min(threaded.cpu, b.cpu);
+    }
+    printf("one thread:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", single.wall, single.cpu, double(size) / (1 << 20) / single.wall);
+    printf("two threads:  %.3f s wall, %.3f s CPU, %.0f MiB/s\n", threaded.wall, threaded.cpu,
+           double(size) / (1 << 20) / threaded.wall);
+    printf("two threads / one thread: wall %.2f, CPU %.2f\n", threaded.wall / single.wall, threaded.cpu / single.cpu);
+    return 0;
+}
