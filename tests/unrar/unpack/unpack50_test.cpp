@@ -162,6 +162,102 @@ TEST(Unpack50Corpus, DamagedSetsEndCleanly)
         }
 }
 
+// The packed streams of a RAR 5 file's entries found without trusting its headers (no checksums
+// checked, sizes taken as they are), so that damaged sets our header walk refuses still reach the
+// decoder.
+struct RawStream {
+    std::vector<uint8_t> packed;
+    uint64_t unpSize = 0, dict = 0;
+    bool v70 = false;
+};
+
+std::vector<RawStream> RawStreams(const std::string &path)
+{
+    std::vector<RawStream> out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    std::vector<uint8_t> b;
+    uint8_t buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        b.insert(b.end(), buf, buf + n);
+    fclose(f);
+    if (b.size() < 8 || memcmp(b.data(), "Rar!\x1a\x07\x01\x00", 8) != 0)
+        return out;
+    size_t i = 8;
+    bool bad = false;
+    auto vint = [&](size_t &at) {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at >= b.size()) {
+                bad = true;
+                return v;
+            }
+            uint8_t c = b[at++];
+            v |= uint64_t(c & 0x7f) << shift;
+            if (!(c & 0x80))
+                return v;
+        }
+        bad = true;
+        return v;
+    };
+    while (i + 4 < b.size() && !bad) {
+        size_t at = i + 4;
+        uint64_t headSize = vint(at);
+        size_t headEnd = at + size_t(std::min<uint64_t>(headSize, b.size()));
+        uint64_t type = vint(at), flags = vint(at), dataSize = 0;
+        if (flags & 1)
+            vint(at);
+        if (flags & 2)
+            dataSize = vint(at);
+        if (bad || headEnd > b.size())
+            break;
+        dataSize = std::min<uint64_t>(dataSize, b.size() - headEnd); // a damaged size: what is there
+        if (type == 2) {
+            uint64_t fileFlags = vint(at), unp = vint(at);
+            vint(at); // attributes
+            at += (fileFlags & 2 ? 4 : 0) + (fileFlags & 4 ? 4 : 0);
+            uint64_t comp = vint(at);
+            if (!bad && ((comp >> 7) & 7) && (comp & 0x3f) <= 1) {
+                RawStream r;
+                r.packed.assign(b.begin() + long(headEnd), b.begin() + long(headEnd + dataSize));
+                r.v70 = (comp & 0x3f) == 1;
+                r.dict = uint64_t(0x20000) << ((comp >> 10) & (r.v70 ? 0x1f : 0x0f));
+                r.unpSize = std::min<uint64_t>(unp, 16 << 20); // enough for these small sets
+                out.push_back(std::move(r));
+            }
+        }
+        i = headEnd + size_t(dataSize);
+    }
+    return out;
+}
+
+// Every compressed stream of the damaged RAR 5 sets, fed straight to the decoder, headers or not.
+TEST(Unpack50Corpus, DamagedSetsStreamsEndCleanly)
+{
+    auto dirs = CorpusDirs();
+    if (dirs.empty())
+        GTEST_SKIP() << "no corpus beside the project";
+    size_t streams = 0;
+    for (const std::string &dir : dirs)
+        for (const CorpusSet &set : ListSets(dir)) {
+            if (set.expect != "must-fail")
+                continue;
+            for (const RawStream &r : RawStreams(set.Path())) {
+                if (r.dict > (uint64_t(1) << 32))
+                    continue; // a dictionary we would not be given
+                for (const Mode &mode : kModes) {
+                    auto u = unrar::MakeUnpack50(r.dict, r.v70, mode.threadFrom);
+                    Output o = DecodeAll(*u, r.packed, r.unpSize);
+                    EXPECT_LE(o.bytes.size(), r.unpSize) << set.name;
+                }
+                ++streams;
+            }
+        }
+    EXPECT_GT(streams, 0u);
+    printf("%zu streams of damaged sets\n", streams);
+}
+
 // Damaged sets whose RAR 5 data does reach the decoder: the damage must be reported.
 TEST(Unpack50Corpus, DamagedStreamsAreReported)
 {
