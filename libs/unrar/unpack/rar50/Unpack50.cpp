@@ -169,34 +169,44 @@ int Unpack50::Apply(bool &progressed)
             continue;
         }
 
-        uint64_t keep = Keep();
-        if (win_.Position() - keep >= kMaxBlock)
+        const uint64_t keep = Keep(), start = win_.Position();
+        if (start - keep >= kMaxBlock)
             return 0; // enough is waiting to be handed out
-        const uint32_t *w = batch_->words.data() + word_;
-        uint32_t kind = w[0] & 3, n = w[0] >> 2;
-        if (kind == kFilter) {
-            if (filters_.size() >= kMaxPendingFilters)
-                return ERAR_BAD_DATA;
-            filters_.push_back(batch_->filters[n]);
-            ++word_;
-            progressed = true;
-            continue;
-        }
+        // Room for a whole stretch at once spares a check per token; near a full window, check
+        // each token instead.
+        uint64_t stretch = kMaxBlock - (start - keep);
         bool noMemory = false;
-        if (!win_.Room(keep, n, noMemory))
-            return noMemory ? ERAR_NO_MEMORY : 0;
-        if (kind == kLiterals) {
-            win_.PutLiterals(batch_->literals.data() + lit_, n);
-            lit_ += n;
-            word_ += 1;
-        } else if (kind == kMatch) {
-            win_.Copy(w[1], n);
-            word_ += 2;
-        } else {
-            win_.Copy(uint64_t(w[2]) << 32 | w[1], n);
-            word_ += 3;
+        bool checkEach = !win_.Room(keep, size_t(stretch + kMaxTokenBytes), noMemory);
+        if (noMemory)
+            return ERAR_NO_MEMORY;
+        const uint32_t *words = batch_->words.data();
+        const size_t count = batch_->words.size();
+        while (word_ < count && win_.Position() - start < stretch) {
+            const uint32_t *w = words + word_;
+            uint32_t kind = w[0] & 3, n = w[0] >> 2;
+            if (kind == kFilter) {
+                if (filters_.size() >= kMaxPendingFilters)
+                    return ERAR_BAD_DATA;
+                filters_.push_back(batch_->filters[n]);
+                ++word_;
+                progressed = true;
+                continue;
+            }
+            if (checkEach && !win_.Room(keep, n, noMemory))
+                return noMemory ? ERAR_NO_MEMORY : 0;
+            if (kind == kLiterals) {
+                win_.PutLiterals(batch_->literals.data() + lit_, n);
+                lit_ += n;
+                word_ += 1;
+            } else if (kind == kMatch) {
+                win_.Copy(w[1], n);
+                word_ += 2;
+            } else {
+                win_.Copy(uint64_t(w[2]) << 32 | w[1], n);
+                word_ += 3;
+            }
+            progressed = true;
         }
-        progressed = true;
     }
 }
 
