@@ -6,7 +6,6 @@ namespace unrar::rar50 {
 
 namespace {
 constexpr uint32_t kLengthCodeSymbols = 20;
-constexpr uint32_t kMaxSymbolsPerBatch = 32768;
 } // namespace
 
 SymbolDecoder::SymbolDecoder(uint64_t dictSize, bool v70) : dictSize_(dictSize), distSymbols_(v70 ? 80 : 64) {}
@@ -182,7 +181,7 @@ int SymbolDecoder::ReadFilter(TokenBatch &batch)
     f.length = length;
     f.type = FilterType(type);
     f.channels = uint8_t(channels);
-    batch.words.push_back(uint32_t(batch.filters.size() << 2) | kFilter);
+    batch.words[batch.wordCount++] = uint32_t(batch.filters.size() << 2) | kFilter;
     batch.filters.push_back(f);
     return 0;
 }
@@ -195,7 +194,7 @@ void SymbolDecoder::Decode(TokenBatch &batch, uint64_t budget)
     }
     run_ = SIZE_MAX;
     const uint64_t stop = pos_ + budget;
-    uint32_t symbols = 0;
+    size_t symbols = 0;
     for (;;) {
         if (in_.Position() >= blockEnd_) {
             bool ended = false;
@@ -225,11 +224,11 @@ void SymbolDecoder::Decode(TokenBatch &batch, uint64_t budget)
         uint32_t sym = main_.Decode(in_);
         if (sym < 256) {
             if (run_ == SIZE_MAX || batch.words[run_] >= (kMaxLiteralRun << 2)) {
-                run_ = batch.words.size();
-                batch.words.push_back(kLiterals);
+                run_ = batch.wordCount;
+                batch.words[batch.wordCount++] = kLiterals;
             }
             batch.words[run_] += 4;
-            batch.literals.push_back(uint8_t(sym));
+            batch.literals[batch.literalCount++] = uint8_t(sym);
             ++pos_;
             continue;
         }
@@ -310,12 +309,16 @@ void SymbolDecoder::Decode(TokenBatch &batch, uint64_t budget)
             return;
         }
         if (dist >> 32) {
-            batch.words.push_back(length << 2 | kFarMatch);
-            batch.words.push_back(uint32_t(dist));
-            batch.words.push_back(uint32_t(dist >> 32));
+            uint32_t *w = batch.words.get() + batch.wordCount;
+            w[0] = length << 2 | kFarMatch;
+            w[1] = uint32_t(dist);
+            w[2] = uint32_t(dist >> 32);
+            batch.wordCount += 3;
         } else {
-            batch.words.push_back(length << 2 | kMatch);
-            batch.words.push_back(uint32_t(dist));
+            uint32_t *w = batch.words.get() + batch.wordCount;
+            w[0] = length << 2 | kMatch;
+            w[1] = uint32_t(dist);
+            batch.wordCount += 2;
         }
         pos_ += length;
     }

@@ -3,7 +3,9 @@
 // already resolved, and filter records, for one stretch of an entry. Keeping the two halves apart
 // lets the bit-level work run on another core than the copying into the window.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace unrar::rar50 {
@@ -31,17 +33,22 @@ enum TokenKind : uint32_t {
     kFilter = 3,   // index << 2 into `filters`
 };
 
+// A batch ends after this many symbols at the latest, so that its arrays can be allocated once
+// and filled without a check per token: a symbol adds at most three words and one literal.
+constexpr size_t kMaxSymbolsPerBatch = 32768;
+
 struct TokenBatch {
-    std::vector<uint32_t> words;
-    std::vector<uint8_t> literals;
+    std::unique_ptr<uint32_t[]> words{new uint32_t[3 * kMaxSymbolsPerBatch]};
+    size_t wordCount = 0;
+    std::unique_ptr<uint8_t[]> literals{new uint8_t[kMaxSymbolsPerBatch]};
+    size_t literalCount = 0;
     std::vector<Filter> filters;
     bool last = false; // the entry's stream ends after these tokens
     int error = 0;     // the stream failed after these tokens (an ERAR_ code)
 
     void Clear()
     {
-        words.clear();
-        literals.clear();
+        wordCount = literalCount = 0;
         filters.clear();
         last = false;
         error = 0;

@@ -144,7 +144,7 @@ int Unpack50::Apply(bool &progressed)
 {
     progressed = false;
     for (;;) {
-        if (!batch_ || word_ == batch_->words.size()) {
+        if (!batch_ || word_ == batch_->wordCount) {
             if (batch_) {
                 if (batch_->error)
                     return batch_->error;
@@ -179,8 +179,8 @@ int Unpack50::Apply(bool &progressed)
         bool checkEach = !win_.Room(keep, size_t(stretch + kMaxTokenBytes), noMemory);
         if (noMemory)
             return ERAR_NO_MEMORY;
-        const uint32_t *words = batch_->words.data();
-        const size_t count = batch_->words.size();
+        const uint32_t *words = batch_->words.get();
+        const size_t count = batch_->wordCount;
         while (word_ < count && win_.Position() - start < stretch) {
             const uint32_t *w = words + word_;
             uint32_t kind = w[0] & 3, n = w[0] >> 2;
@@ -195,7 +195,7 @@ int Unpack50::Apply(bool &progressed)
             if (checkEach && !win_.Room(keep, n, noMemory))
                 return noMemory ? ERAR_NO_MEMORY : 0;
             if (kind == kLiterals) {
-                win_.PutLiterals(batch_->literals.data() + lit_, n);
+                win_.PutLiterals(batch_->literals.get() + lit_, n);
                 lit_ += n;
                 word_ += 1;
             } else if (kind == kMatch) {
