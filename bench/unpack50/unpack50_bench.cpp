@@ -17,26 +17,11 @@
 
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unpack/rar50/Unpack50.h"
+#include "tests/unrar/unpack/CorpusEntries.h"
 #include "tests/unrar/unpack/Rar5Stream.h"
 
 namespace {
 
-class MemorySource : public unrar::Source {
-public:
-    explicit MemorySource(const std::vector<uint8_t> &b) : b_(b) {}
-    int Read(void *buf, size_t len, size_t &got) override
-    {
-        got = std::min(len, b_.size() - at_);
-        if (got)
-            memcpy(buf, b_.data() + at_, got);
-        at_ += got;
-        return 0;
-    }
-
-private:
-    const std::vector<uint8_t> &b_;
-    size_t at_ = 0;
-};
 
 double CpuSeconds()
 {
@@ -54,7 +39,7 @@ Run Decode(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint
 {
     Run r;
     auto u = unrar::MakeUnpack50(dict, false, threadFrom);
-    MemorySource src(stream);
+    unpacktest::MemorySource src(stream);
     double c0 = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     uint32_t got = 0;

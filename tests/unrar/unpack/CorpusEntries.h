@@ -40,6 +40,17 @@ private:
     unrar::PieceReader reader_;
 };
 
+// Packed bytes held in memory, handed out at most `chunk` at a time (as volume edges do).
+class MemorySource : public unrar::Source {
+public:
+    explicit MemorySource(const std::vector<uint8_t> &bytes, size_t chunk = 1 << 20) : bytes_(bytes), chunk_(chunk) {}
+    int Read(void *buf, size_t len, size_t &got) override;
+
+private:
+    const std::vector<uint8_t> &bytes_;
+    size_t chunk_, at_ = 0;
+};
+
 // Makes the decoder for an algorithm; the tests of one decoder may make theirs differently.
 using Maker = std::function<std::unique_ptr<unrar::Unpacker>(unrar::Algorithm, uint64_t dictSize)>;
 std::unique_ptr<unrar::Unpacker> DefaultMaker(unrar::Algorithm algo, uint64_t dictSize);

@@ -40,22 +40,6 @@ Maker MakerFor(uint64_t threadFrom)
     };
 }
 
-class MemorySource : public unrar::Source {
-public:
-    MemorySource(const std::vector<uint8_t> &bytes, size_t chunk = 1 << 20) : bytes_(bytes), chunk_(chunk) {}
-    int Read(void *buf, size_t len, size_t &got) override
-    {
-        got = std::min({len, chunk_, bytes_.size() - at_});
-        if (got)
-            memcpy(buf, bytes_.data() + at_, got);
-        at_ += got;
-        return 0;
-    }
-
-private:
-    const std::vector<uint8_t> &bytes_;
-    size_t chunk_, at_ = 0;
-};
 
 struct Output {
     int code = 0;
