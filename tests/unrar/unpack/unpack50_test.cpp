@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/unrar/Bytes.h"
@@ -671,6 +672,69 @@ TEST(Unpack50Streams, HandsOutLargeBlocks)
         EXPECT_EQ(d.size, s.Window().size());
         EXPECT_EQ(d.crc, unrar::Crc32(0, s.Window().data(), s.Window().size()));
         EXPECT_EQ(d.largestBlock, size_t(1) << 20) << mode.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Hands out a stream, then fails with a read error; notes every thread that read from it.
+class FailingSource : public unrar::Source {
+public:
+    FailingSource(const std::vector<uint8_t> &bytes, size_t failAt) : bytes_(bytes), failAt_(failAt) {}
+    int Read(void *buf, size_t len, size_t &got) override
+    {
+        if (std::this_thread::get_id() != caller_)
+            otherThread = true;
+        got = 0;
+        if (at_ >= failAt_)
+            return ERAR_EREAD;
+        got = std::min({len, size_t(4096), failAt_ - at_});
+        memcpy(buf, bytes_.data() + at_, got);
+        at_ += got;
+        return 0;
+    }
+    bool otherThread = false;
+
+private:
+    const std::vector<uint8_t> &bytes_;
+    size_t failAt_, at_ = 0;
+    std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// Packed bytes are read on the caller's thread only (reading may cross into the next volume and
+// call back into the program), and a read error ends the entry with the source's own code.
+TEST(Unpack50Streams, ReadsOnTheCallersThreadAndPassesItsErrors)
+{
+    Rar5Stream s;
+    s.Literals(Noise(200000, 40));
+    for (int i = 0; i < 500; ++i)
+        s.Match(1000, 150000 - uint64_t(i) * 7);
+    std::vector<uint8_t> stream = s.Finish();
+    for (const Mode &mode : kModes) {
+        for (size_t failAt : {stream.size(), stream.size() / 2, size_t(3)}) {
+            auto u = unrar::MakeUnpack50(1 << 20, false, mode.threadFrom);
+            FailingSource src(stream, failAt);
+            int code = u->Begin(&src, s.Window().size(), false);
+            uint64_t total = 0;
+            while (code == 0) {
+                const uint8_t *data;
+                size_t len;
+                bool end;
+                code = u->Next(data, len, end);
+                if (code || end)
+                    break;
+                total += len;
+            }
+            EXPECT_FALSE(src.otherThread) << mode.name;
+            if (failAt == stream.size()) {
+                EXPECT_EQ(code, 0) << mode.name; // the error after the last byte is never reached
+                EXPECT_EQ(total, s.Window().size());
+            } else {
+                EXPECT_EQ(code, ERAR_EREAD) << mode.name << " failing at " << failAt;
+            }
+        }
     }
 }
 
