@@ -1,9 +1,12 @@
 // Speed of the RAR 5 decoder on a large generated stream (literal runs and matches of a
 // text-like mix, filters none): the symbols on a second thread against everything on one thread,
-// both in the same run, with the CRC32 of the output taken as a caller does.
+// and against libarchive's reader of the same stream in a one-entry archive in memory, all in the
+// same run, with the CRC32 of the output taken as a caller does.
 //
 //   unpack50_bench [--size MiB] [--rounds N]
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unpack/rar50/Unpack50.h"
 #include "tests/unrar/unpack/CorpusEntries.h"
@@ -58,6 +62,65 @@ Run Decode(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.cpu = CpuSeconds() - c0;
     r.ok = code == 0 && total == size && got == crc;
+    return r;
+}
+
+// The stream as the one compressed entry of a RAR 5 archive.
+std::string Archive(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint64_t dict)
+{
+    std::string a("Rar!\x1a\x07\x01\x00", 8), body;
+    unrar::PutVint(body, 1); // main header
+    unrar::PutVint(body, 0);
+    unrar::PutVint(body, 0);
+    a += unrar::Rar5Block(body);
+    body.clear();
+    unrar::PutVint(body, 2);      // file header
+    unrar::PutVint(body, 0x0002); // with a data area
+    unrar::PutVint(body, stream.size());
+    unrar::PutVint(body, 0x0004); // CRC32 present
+    unrar::PutVint(body, size);
+    unrar::PutVint(body, 0644);
+    unrar::Put32(body, crc);
+    int dictBits = 0;
+    while ((uint64_t(0x20000) << dictBits) < dict)
+        ++dictBits;
+    unrar::PutVint(body, 3u << 7 | uint32_t(dictBits) << 10); // version 0, method 3
+    unrar::PutVint(body, 1);                                  // Unix
+    unrar::PutVint(body, 8);
+    body += "data.bin";
+    a += unrar::Rar5Block(body);
+    a.append(reinterpret_cast<const char *>(stream.data()), stream.size());
+    body.clear();
+    unrar::PutVint(body, 5); // end of archive
+    unrar::PutVint(body, 0);
+    unrar::PutVint(body, 0);
+    a += unrar::Rar5Block(body);
+    return a;
+}
+
+Run Libarchive(const std::string &arc, uint64_t size, uint32_t crc)
+{
+    Run r;
+    double c0 = CpuSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    struct archive *a = archive_read_new();
+    archive_read_support_format_rar5(a);
+    uint32_t got = 0;
+    uint64_t total = 0;
+    struct archive_entry *e;
+    if (archive_read_open_memory(a, arc.data(), arc.size()) == ARCHIVE_OK && archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        const void *buf;
+        size_t len;
+        la_int64_t off;
+        while (archive_read_data_block(a, &buf, &len, &off) == ARCHIVE_OK) {
+            got = unrar::Crc32(got, buf, len);
+            total += len;
+        }
+    }
+    archive_read_free(a);
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpu = CpuSeconds() - c0;
+    r.ok = total == size && got == crc;
     return r;
 }
 
@@ -119,14 +182,20 @@ int main(int argc, char **argv)
     printf("stream: %.1f MiB packed, %.1f MiB out, dictionary %llu MiB\n", double(stream.size()) / (1 << 20),
            double(size) / (1 << 20), (unsigned long long)(dict >> 20));
 
-    Run single, threaded;
+    std::string arc = Archive(stream, size, crc, dict);
+    Run single, threaded, peer;
     for (int i = 0; i < rounds; ++i) {
         Run a = Decode(stream, size, crc, dict, UINT64_MAX);
         Run b = Decode(stream, size, crc, dict, 0);
+        Run c = Libarchive(arc, size, crc);
         if (!a.ok || !b.ok) {
             fprintf(stderr, "decoding failed (single %d, threaded %d)\n", a.ok, b.ok);
             return 1;
         }
+        if (!c.ok)
+            fprintf(stderr, "libarchive did not decode the stream right\n");
+        peer.wall = std::min(peer.wall, c.wall);
+        peer.cpu = std::min(peer.cpu, c.cpu);
         single.wall = std::min(single.wall, a.wall);
         single.cpu = std::min(single.cpu, a.cpu);
         threaded.wall = std::min(threaded.wall, b.wall);
@@ -135,6 +204,9 @@ int main(int argc, char **argv)
     printf("one thread:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", single.wall, single.cpu, double(size) / (1 << 20) / single.wall);
     printf("two threads:  %.3f s wall, %.3f s CPU, %.0f MiB/s\n", threaded.wall, threaded.cpu,
            double(size) / (1 << 20) / threaded.wall);
+    printf("libarchive:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", peer.wall, peer.cpu, double(size) / (1 << 20) / peer.wall);
     printf("two threads / one thread: wall %.2f, CPU %.2f\n", threaded.wall / single.wall, threaded.cpu / single.cpu);
+    printf("one thread / libarchive:  wall %.2f, CPU %.2f\n", single.wall / peer.wall, single.cpu / peer.cpu);
+    printf("two threads / libarchive: wall %.2f, CPU %.2f\n", threaded.wall / peer.wall, threaded.cpu / peer.cpu);
     return 0;
 }
