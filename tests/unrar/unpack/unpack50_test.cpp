@@ -275,25 +275,27 @@ std::vector<Sample> DamageSamples()
     return out;
 }
 
-TEST(Unpack50Damage, EveryTruncationEndsCleanly)
+// A cut stream fails, and what it handed out before is the start of the entry: nothing decoded
+// from past the cut comes out.
+TEST(Unpack50Damage, EveryTruncationFailsWithoutWrongBytes)
 {
     auto samples = DamageSamples();
     if (samples.empty())
         GTEST_SKIP() << "no corpus beside the project";
     for (const Sample &s : samples) {
-        ASSERT_EQ(unrar::Crc32(0, DecodeAll(*unrar::MakeUnpack50(s.dict, false), s.packed, s.unpSize).bytes.data(),
-                               s.unpSize),
-                  s.crc);
+        Output whole = DecodeAll(*unrar::MakeUnpack50(s.dict, false), s.packed, s.unpSize);
+        ASSERT_EQ(whole.code, 0);
+        ASSERT_EQ(unrar::Crc32(0, whole.bytes.data(), whole.bytes.size()), s.crc);
         size_t step = std::max<size_t>(1, s.packed.size() / 2000);
         for (size_t cut = 0; cut < s.packed.size(); cut += step) {
             std::vector<uint8_t> part(s.packed.begin(), s.packed.begin() + long(cut));
             for (const Mode &mode : kModes) {
                 auto u = unrar::MakeUnpack50(s.dict, false, mode.threadFrom);
                 Output o = DecodeAll(*u, part, s.unpSize);
-                EXPECT_LE(o.bytes.size(), s.unpSize);
-                if (o.code == 0) {
-                    EXPECT_NE(unrar::Crc32(0, o.bytes.data(), o.bytes.size()), s.crc) << "cut " << cut;
-                }
+                EXPECT_NE(o.code, 0) << "cut " << cut << " " << mode.name;
+                ASSERT_LE(o.bytes.size(), whole.bytes.size());
+                EXPECT_TRUE(std::equal(o.bytes.begin(), o.bytes.end(), whole.bytes.begin()))
+                    << "cut " << cut << " " << mode.name;
             }
         }
     }

@@ -146,8 +146,6 @@ int Unpack50::Apply(bool &progressed)
     for (;;) {
         if (!batch_ || word_ == batch_->wordCount) {
             if (batch_) {
-                if (batch_->error)
-                    return batch_->error;
                 bool last = batch_->last;
                 ReleaseBatch();
                 if (last) {
@@ -164,6 +162,10 @@ int Unpack50::Apply(bool &progressed)
                 dec_.Decode(own_, kBatchBytes);
                 batch_ = &own_;
             }
+            // A failed batch may hold bytes decoded from past the end of the packed data: none
+            // of it is handed out.
+            if (batch_->error)
+                return batch_->error;
             word_ = lit_ = 0;
             progressed = true;
             continue;
