@@ -741,3 +741,70 @@ TEST(Unpack50Streams, ReadsOnTheCallersThreadAndPassesItsErrors)
 }
 
 } // namespace
+
+#include "tools/rarwriter/RarWriter.h"
+
+namespace {
+
+std::string TextLike(size_t n, uint32_t seed)
+{
+    static const char *words[] = {"the ", "window ", "of ", "a ", "solid ", "stream ", "keeps ", "its ",
+                                  "tables\n", "and ", "repeat ", "distances ", "between ", "entries. "};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < n)
+        s += words[rng() % 14];
+    s.resize(n);
+    return s;
+}
+
+// Archives of the fixture writer's own RAR 5 compressor (another author's encoder, with tables
+// made from real frequencies): every dictionary size, solid or not, split across volumes.
+TEST(Unpack50RoundTrip, WriterMadeArchivesDecode)
+{
+    char tmpl[] = "/tmp/unpack50-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    std::string dir = tmpl;
+    std::vector<rarwriter::Item> items;
+    auto add = [&](const std::string &name, std::string data) {
+        rarwriter::Item it;
+        it.name = name;
+        it.data = std::move(data);
+        items.push_back(it);
+    };
+    add("empty", "");
+    add("text", TextLike(700000, 1)); // longer than the smallest window
+    std::vector<uint8_t> noise = Noise(300000, 2);
+    add("noise", std::string(noise.begin(), noise.end()));
+    add("text-again", TextLike(200000, 1)); // matches far back into the entries before, when solid
+    add("runs", std::string(100000, 'x') + std::string(5000, 'y'));
+    int n = 0;
+    for (uint64_t dict : {uint64_t(128) << 10, uint64_t(1) << 20, uint64_t(4) << 20})
+        for (bool solid : {false, true})
+            for (uint64_t volume : {uint64_t(0), uint64_t(150000)}) {
+                rarwriter::Options opts;
+                opts.method = 3;
+                opts.dictionary = dict;
+                opts.solid = solid;
+                opts.volumeSize = volume;
+                std::string name = dir + "/set" + std::to_string(n++) + ".rar";
+                rarwriter::Written w = rarwriter::Write(name, items, opts);
+                for (const Mode &mode : kModes) {
+                    SetOutcome out = DecodeSet(w.volumes.front(), IsRar5, MakerFor(mode.threadFrom));
+                    EXPECT_EQ(out.walkError, 0) << name;
+                    size_t decoded = 0;
+                    for (const EntryOutcome &e : out.entries) {
+                        EXPECT_TRUE(e.reached) << name << " " << e.name;
+                        EXPECT_EQ(e.code, 0) << name << " " << e.name << " " << mode.name << " dict " << dict
+                                             << (solid ? " solid" : "");
+                        ++decoded;
+                    }
+                    EXPECT_GE(decoded, 4u) << name;
+                }
+                for (const std::string &v : w.volumes)
+                    remove(v.c_str());
+            }
+    rmdir(dir.c_str());
+}
+
+} // namespace
