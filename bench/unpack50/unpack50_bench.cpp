@@ -23,6 +23,7 @@
 #include "libs/unrar/unpack/rar50/Unpack50.h"
 #include "tests/unrar/unpack/CorpusEntries.h"
 #include "tests/unrar/unpack/Rar5Stream.h"
+#include "tools/rarwriter/Rar5Compressor.h"
 
 namespace {
 
@@ -124,6 +125,39 @@ Run Libarchive(const std::string &arc, uint64_t size, uint32_t crc)
     return r;
 }
 
+bool Compare(const char *name, const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint64_t dict, int rounds)
+{
+    printf("%s: %.1f MiB packed, %.1f MiB out, dictionary %llu MiB\n", name, double(stream.size()) / (1 << 20),
+           double(size) / (1 << 20), (unsigned long long)(dict >> 20));
+    std::string arc = Archive(stream, size, crc, dict);
+    Run single, threaded, peer;
+    for (int i = 0; i < rounds; ++i) {
+        Run a = Decode(stream, size, crc, dict, UINT64_MAX);
+        Run b = Decode(stream, size, crc, dict, 0);
+        Run c = Libarchive(arc, size, crc);
+        if (!a.ok || !b.ok) {
+            fprintf(stderr, "decoding failed (single %d, threaded %d)\n", a.ok, b.ok);
+            return false;
+        }
+        if (!c.ok)
+            fprintf(stderr, "libarchive did not decode the stream right\n");
+        peer.wall = std::min(peer.wall, c.wall);
+        peer.cpu = std::min(peer.cpu, c.cpu);
+        single.wall = std::min(single.wall, a.wall);
+        single.cpu = std::min(single.cpu, a.cpu);
+        threaded.wall = std::min(threaded.wall, b.wall);
+        threaded.cpu = std::min(threaded.cpu, b.cpu);
+    }
+    printf("one thread:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", single.wall, single.cpu, double(size) / (1 << 20) / single.wall);
+    printf("two threads:  %.3f s wall, %.3f s CPU, %.0f MiB/s\n", threaded.wall, threaded.cpu,
+           double(size) / (1 << 20) / threaded.wall);
+    printf("libarchive:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", peer.wall, peer.cpu, double(size) / (1 << 20) / peer.wall);
+    printf("two threads / one thread: wall %.2f, CPU %.2f\n", threaded.wall / single.wall, threaded.cpu / single.cpu);
+    printf("one thread / libarchive:  wall %.2f, CPU %.2f\n", single.wall / peer.wall, single.cpu / peer.cpu);
+    printf("two threads / libarchive: wall %.2f, CPU %.2f\n", threaded.wall / peer.wall, threaded.cpu / peer.cpu);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -179,34 +213,25 @@ int main(int argc, char **argv)
     uint64_t size = out.size();
     uint32_t crc = unrar::Crc32(0, out.data(), out.size());
     std::vector<uint8_t> stream = s.Finish();
-    printf("stream: %.1f MiB packed, %.1f MiB out, dictionary %llu MiB\n", double(stream.size()) / (1 << 20),
-           double(size) / (1 << 20), (unsigned long long)(dict >> 20));
+    if (!Compare("symbol mix (fixed tables, random far matches)", stream, size, crc, dict, rounds))
+        return 1;
 
-    std::string arc = Archive(stream, size, crc, dict);
-    Run single, threaded, peer;
-    for (int i = 0; i < rounds; ++i) {
-        Run a = Decode(stream, size, crc, dict, UINT64_MAX);
-        Run b = Decode(stream, size, crc, dict, 0);
-        Run c = Libarchive(arc, size, crc);
-        if (!a.ok || !b.ok) {
-            fprintf(stderr, "decoding failed (single %d, threaded %d)\n", a.ok, b.ok);
-            return 1;
-        }
-        if (!c.ok)
-            fprintf(stderr, "libarchive did not decode the stream right\n");
-        peer.wall = std::min(peer.wall, c.wall);
-        peer.cpu = std::min(peer.cpu, c.cpu);
-        single.wall = std::min(single.wall, a.wall);
-        single.cpu = std::min(single.cpu, a.cpu);
-        threaded.wall = std::min(threaded.wall, b.wall);
-        threaded.cpu = std::min(threaded.cpu, b.cpu);
+    // Text through the fixture writer's compressor: tables from real frequencies.
+    static const char *words[] = {"the ", "window ", "of ", "a ", "solid ", "stream ", "keeps ", "its ",
+                                  "tables\n", "and ", "repeat ", "distances ", "between ", "entries. ", "0x3f ", "RAR "};
+    std::string text;
+    text.reserve(target);
+    while (text.size() < target) {
+        text += words[rng() % 16];
+        if (rng() % 8 == 0)
+            text += char('a' + rng() % 26);
     }
-    printf("one thread:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", single.wall, single.cpu, double(size) / (1 << 20) / single.wall);
-    printf("two threads:  %.3f s wall, %.3f s CPU, %.0f MiB/s\n", threaded.wall, threaded.cpu,
-           double(size) / (1 << 20) / threaded.wall);
-    printf("libarchive:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", peer.wall, peer.cpu, double(size) / (1 << 20) / peer.wall);
-    printf("two threads / one thread: wall %.2f, CPU %.2f\n", threaded.wall / single.wall, threaded.cpu / single.cpu);
-    printf("one thread / libarchive:  wall %.2f, CPU %.2f\n", single.wall / peer.wall, single.cpu / peer.cpu);
-    printf("two threads / libarchive: wall %.2f, CPU %.2f\n", threaded.wall / peer.wall, threaded.cpu / peer.cpu);
+    text.resize(target);
+    rarwriter::Rar5Compressor packer(dict, 3);
+    std::string packed = packer.Compress(reinterpret_cast<const uint8_t *>(text.data()), text.size(), false);
+    std::vector<uint8_t> textStream(packed.begin(), packed.end());
+    if (!Compare("text (the writer's compressor)", textStream, text.size(),
+                 unrar::Crc32(0, text.data(), text.size()), dict, rounds))
+        return 1;
     return 0;
 }
