@@ -44,7 +44,7 @@ Run Decode(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint
 {
     Run r;
     auto u = unrar::MakeUnpack50(dict, false, threadFrom);
-    unpacktest::MemorySource src(stream);
+    unpacktest::MemorySource src(stream, 1 << 20);
     double c0 = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     uint32_t got = 0;

@@ -40,14 +40,18 @@ private:
     unrar::PieceReader reader_;
 };
 
-// Packed bytes held in memory, handed out at most `chunk` at a time (as volume edges do).
+// Bytes in memory, handed out at most `chunk` at a time, as a volume boundary would.
 class MemorySource : public unrar::Source {
 public:
-    explicit MemorySource(const std::vector<uint8_t> &bytes, size_t chunk = 1 << 20) : bytes_(bytes), chunk_(chunk) {}
+    explicit MemorySource(std::string bytes, size_t chunk = 4096) : bytes_(std::move(bytes)), chunk_(chunk) {}
+    explicit MemorySource(const std::vector<uint8_t> &bytes, size_t chunk = 4096)
+        : bytes_(bytes.begin(), bytes.end()), chunk_(chunk)
+    {
+    }
     int Read(void *buf, size_t len, size_t &got) override;
 
 private:
-    const std::vector<uint8_t> &bytes_;
+    std::string bytes_;
     size_t chunk_, at_ = 0;
 };
 
