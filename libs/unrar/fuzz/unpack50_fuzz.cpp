@@ -7,53 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/unrar/fuzz/FuzzEntry.h"
 #include "libs/unrar/unpack/rar50/Unpack50.h"
-
-namespace {
-
-class Bytes : public unrar::Source {
-public:
-    Bytes(const uint8_t *p, size_t n, size_t chunk) : p_(p), n_(n), chunk_(chunk) {}
-    int Read(void *buf, size_t len, size_t &got) override
-    {
-        got = std::min({len, n_ - at_, chunk_});
-        memcpy(buf, p_ + at_, got);
-        at_ += got;
-        return 0;
-    }
-
-private:
-    const uint8_t *p_;
-    size_t n_, at_ = 0, chunk_;
-};
-
-void Entry(unrar::Unpacker &u, const uint8_t *p, size_t n, uint64_t size, bool solid, size_t chunk)
-{
-    Bytes src(p, n, chunk);
-    if (u.Begin(&src, size, solid))
-        return;
-    uint64_t total = 0;
-    for (;;) {
-        const uint8_t *data;
-        size_t len;
-        bool end;
-        if (u.Next(data, len, end) || end)
-            break;
-        // Touch every byte handed out, so that the sanitizers see any read of bad memory.
-        volatile uint8_t sink = 0;
-        for (size_t i = 0; i < len; i += 61)
-            sink = sink + data[i];
-        if (len)
-            sink = sink + data[len - 1];
-        total += len;
-        if (size != unrar::kUnknownSize && total > size)
-            abort(); // more than the entry holds
-        if (len == 0 || len > (1 << 20))
-            abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -67,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size -= 4;
     auto u = unrar::MakeUnpack50(128 * 1024 << (opts >> 6), v70, threaded ? 0 : UINT64_MAX);
     size_t first = solid ? size / 2 : size;
-    Entry(*u, data, first, unpSize, false, chunk);
+    fuzzentry::Decode(*u, data, first, unpSize, false, chunk);
     if (solid)
-        Entry(*u, data + first, size - first, unpSize, true, chunk);
+        fuzzentry::Decode(*u, data + first, size - first, unpSize, true, chunk);
     return 0;
 }
