@@ -47,22 +47,10 @@ Run Decode(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint
     unpacktest::MemorySource src(stream, 1 << 20);
     double c0 = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
-    uint32_t got = 0;
-    uint64_t total = 0;
-    int code = u->Begin(&src, size, false);
-    while (code == 0) {
-        const uint8_t *data;
-        size_t len;
-        bool end;
-        code = u->Next(data, len, end);
-        if (code || end)
-            break;
-        got = unrar::Crc32(got, data, len);
-        total += len;
-    }
+    unpacktest::Decoded d = unpacktest::DecodeEntry(*u, src, size, false);
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.cpu = CpuSeconds() - c0;
-    r.ok = code == 0 && total == size && got == crc;
+    r.ok = d.code == 0 && d.size == size && d.crc == crc;
     return r;
 }
 

@@ -718,17 +718,9 @@ TEST(Unpack50Streams, ReadsOnTheCallersThreadAndPassesItsErrors)
         for (size_t failAt : {stream.size(), stream.size() / 2, size_t(3)}) {
             auto u = unrar::MakeUnpack50(1 << 20, false, mode.threadFrom);
             FailingSource src(stream, failAt);
-            int code = u->Begin(&src, s.Window().size(), false);
-            uint64_t total = 0;
-            while (code == 0) {
-                const uint8_t *data;
-                size_t len;
-                bool end;
-                code = u->Next(data, len, end);
-                if (code || end)
-                    break;
-                total += len;
-            }
+            Decoded d = DecodeEntry(*u, src, s.Window().size(), false);
+            int code = d.code;
+            uint64_t total = d.size;
             EXPECT_FALSE(src.otherThread) << mode.name;
             if (failAt == stream.size()) {
                 EXPECT_EQ(code, 0) << mode.name; // the error after the last byte is never reached
