@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstring>
 #include <random>
 #include <string>
@@ -52,6 +54,18 @@ class PpmMode {
 public:
     End Run(BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid)
     {
+        End end = Decode(in, size, out, solid);
+        consumedBits = in.Position();
+        return end;
+    }
+    uint64_t packedBits = 0;   // the packed size, set before each Run
+    uint64_t consumedBits = 0; // how far the last Run read
+    uint64_t dataEndBits = 0;  // how far it read before its last byte of data
+    uint32_t memoryOverride = 0; // a model memory to use instead of the one the stream names
+
+private:
+    End Decode(BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid)
+    {
         if (!solid) {
             out.clear();
             esc_ = 2;
@@ -63,8 +77,10 @@ public:
         for (;;) {
             // The packer ends a file in PPM mode with an escape, and a solid run's next file goes
             // on from the model that has seen it; a file at the end of its data may leave it out.
-            if (out.size() - start >= size && in.Position() >= packedBits_)
+            if (out.size() - start >= size && in.Position() >= packedBits)
                 return End::Complete;
+            if (out.size() - start < size)
+                dataEndBits = in.Position();
             int c = model_.DecodeByte(in);
             if (c < 0)
                 return End::Bad;
@@ -108,13 +124,11 @@ public:
             }
         }
     }
-    PpmdH &Model() { return model_; }
-    uint64_t packedBits_ = 0;
-
-private:
     End Header(BitReader &in)
     {
         in.AlignByte();
+        if (in.Position() >= packedBits)
+            return End::Bad;
         uint32_t flags = in.Peek(8);
         if (!(flags & 0x80))
             return End::LeavesPpm;
@@ -124,7 +138,7 @@ private:
             int order = int(flags & 0x1f) + 1;
             if (order > 16)
                 order = 16 + (order - 16) * 3;
-            if (!model_.Reset(mib << 20, order))
+            if (!model_.Reset(memoryOverride ? memoryOverride : mib << 20, order))
                 return End::Bad;
         } else if (!model_.Ready()) {
             return End::Bad;
@@ -132,7 +146,7 @@ private:
         if (flags & 0x40)
             esc_ = int(in.Get(8));
         model_.StartDecoder(in);
-        return End::Complete;
+        return in.Overrun() ? End::Bad : End::Complete;
     }
     static bool Copy(std::vector<uint8_t> &out, uint32_t distance, uint32_t len)
     {
@@ -148,16 +162,18 @@ private:
 };
 
 struct EntryResult {
+    std::string archive;
     std::string name;
     End end = End::Bad;
     bool crcOk = false;
-    uint64_t produced = 0;
+    std::vector<uint8_t> bytes; // what the entry decoded to, as far as it went
     uint64_t size = 0;
 };
 
 bool IsPpmCandidate(const unrar::Entry &e)
 {
-    return e.kind == unrar::Kind::File && !e.stored() && !e.encrypted && (e.unpVer == 29 || e.unpVer == 36);
+    return e.kind == unrar::Kind::File && !e.stored() && !e.encrypted && (e.unpVer == 29 || e.unpVer == 36) &&
+           !(e.flags & RHDF_SPLITBEFORE);
 }
 
 std::vector<uint8_t> PackedBytes(unrar::Archive &arc, uint64_t index)
@@ -174,6 +190,24 @@ std::vector<uint8_t> PackedBytes(unrar::Archive &arc, uint64_t index)
     return bytes;
 }
 
+// Decodes one entry's packed bytes through PPM mode, on `mode`'s model and window.
+EntryResult DecodeEntry(PpmMode &mode, std::vector<uint8_t> &window, const std::vector<uint8_t> &packed,
+                        const unrar::Entry &e)
+{
+    BytesSource src(packed);
+    BitReader in;
+    in.Reset(&src);
+    EntryResult r;
+    r.name = e.name;
+    r.size = e.unpSize;
+    size_t before = e.solid ? window.size() : 0;
+    mode.packedBits = uint64_t(packed.size()) * 8;
+    r.end = mode.Run(in, e.unpSize, window, e.solid);
+    r.bytes.assign(window.begin() + long(before), window.end());
+    r.crcOk = r.end == End::Complete && r.bytes.size() == e.unpSize && unrar::Crc32(0, r.bytes.data(), r.bytes.size()) == e.crc;
+    return r;
+}
+
 // Every RAR 2.9 entry of the archive whose solid run starts with a PPM block, decoded in order.
 std::vector<EntryResult> DecodeArchive(const std::string &path)
 {
@@ -182,12 +216,14 @@ std::vector<EntryResult> DecodeArchive(const std::string &path)
     if (arc.Open(path))
         return results;
     PpmMode mode;
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> window;
     bool runUsable = false; // every entry of this solid run so far went through PPM mode
     for (uint64_t i = 0; !arc.Fetch(i); ++i) {
-        unrar::Entry &e = arc.At(i);
-        if (!IsPpmCandidate(e))
+        const unrar::Entry &e = arc.At(i);
+        if (!IsPpmCandidate(e)) {
+            runUsable = false;
             continue;
+        }
         if (e.solid && !runUsable)
             continue;
         std::vector<uint8_t> packed = PackedBytes(arc, i);
@@ -195,59 +231,255 @@ std::vector<EntryResult> DecodeArchive(const std::string &path)
             runUsable = false;
             continue;
         }
-        BytesSource src(packed);
-        BitReader in;
-        in.Reset(&src);
-        EntryResult r;
-        r.name = e.name;
-        r.size = e.unpSize;
-        size_t before = e.solid ? out.size() : 0;
-        mode.packedBits_ = uint64_t(packed.size()) * 8;
-        r.end = mode.Run(in, e.unpSize, out, e.solid);
-        r.produced = out.size() - before;
-        r.crcOk = r.end == End::Complete && r.produced == e.unpSize &&
-                  unrar::Crc32(0, out.data() + before, out.size() - before) == e.crc;
+        EntryResult r = DecodeEntry(mode, window, packed, arc.At(i));
+        r.archive = path.substr(path.find_last_of('/') + 1);
         runUsable = r.crcOk;
-        results.push_back(r);
+        results.push_back(std::move(r));
     }
     return results;
 }
 
-bool HaveCorpus()
-{
-    FILE *f = fopen((kCorpus + "/rar/MANIFEST.md").c_str(), "rb");
-    if (f)
-        fclose(f);
-    return f != nullptr;
-}
+struct CorpusSet {
+    std::string path; // its first volume
+    bool mustFail = false;
+};
 
-TEST(PpmdH, DecodesThePpmEntriesOfTheCorpus)
+// The sets of both corpora, from the tables of their manifests.
+std::vector<CorpusSet> CorpusSets()
 {
-    if (!HaveCorpus()) {
-        if (getenv("CI"))
-            FAIL() << "the RAR corpus is missing at " << kCorpus;
-        GTEST_SKIP() << "no corpus at " << kCorpus;
-    }
-    const char *archives[] = {
-        "rar/test_read_format_rar_compress_best.rar",
-        "rar/test_read_format_rar_multivolume.part0001.rar",
-        "rar/test_read_format_rar_ppmd_lzss_conversion.rar",
-        "rar-more/testfile.rar3.rar",
-        "rar-more/testfile.rar3.cbr",
-        "rar-more/testfile.rar3.solid.cbr",
-        "rar-more/testfile.rar3.av.cbr",
-        "rar-more/unicode.rar",
-    };
-    int checked = 0, left = 0;
-    for (const char *a : archives) {
-        for (const EntryResult &r : DecodeArchive(kCorpus + "/" + a)) {
-            printf("%s | %s: end %d, %llu of %llu bytes, crc %s\n", a, r.name.c_str(), int(r.end),
-                   (unsigned long long)r.produced, (unsigned long long)r.size, r.crcOk ? "ok" : "-");
-            checked += r.crcOk;
-            left += r.end == End::LeavesPpm;
+    std::vector<CorpusSet> sets;
+    for (const char *dir : {"/rar", "/rar-more"}) {
+        std::ifstream manifest(kCorpus + dir + "/MANIFEST.md");
+        for (std::string line; std::getline(manifest, line);) {
+            std::vector<std::string> cells;
+            for (size_t at = 0; (at = line.find('|', at)) != std::string::npos; ++at) {
+                size_t end = line.find('|', at + 1);
+                if (end == std::string::npos)
+                    break;
+                std::string cell = line.substr(at + 1, end - at - 1);
+                cell.erase(0, cell.find_first_not_of(' '));
+                cell.erase(cell.find_last_not_of(' ') + 1);
+                cells.push_back(cell);
+            }
+            if (cells.size() < 5 || cells[0] == "set" || cells[0].find("---") != std::string::npos)
+                continue;
+            sets.push_back({kCorpus + dir + "/" + cells[0], cells[4] == "must-fail"});
         }
     }
-    printf("fully checked: %d, left PPM mode: %d\n", checked, left);
+    return sets;
+}
+
+bool HaveCorpus()
+{
+    struct stat st;
+    return stat((kCorpus + "/rar/MANIFEST.md").c_str(), &st) == 0;
+}
+
+#define REQUIRE_CORPUS()                                                                                               \
+    do {                                                                                                               \
+        if (!HaveCorpus()) {                                                                                           \
+            if (getenv("CI"))                                                                                          \
+                FAIL() << "the RAR corpus is missing at " << kCorpus;                                                  \
+            GTEST_SKIP() << "no corpus at " << kCorpus;                                                                \
+        }                                                                                                              \
+    } while (0)
+
+const char *EndName(End e)
+{
+    switch (e) {
+    case End::Complete: return "complete";
+    case End::LeavesPpm: return "leaves PPM mode";
+    case End::Filter: return "filter";
+    case End::Bad: return "refused";
+    }
+    return "?";
+}
+
+// Every entry that stays in PPM mode is byte-exact (CRC), solid runs without a model reset
+// included; an entry that switches to LZ is right up to the switch.
+TEST(PpmdH, DecodesEveryPpmEntryOfBothCorpora)
+{
+    REQUIRE_CORPUS();
+    int checked = 0, left = 0, refused = 0;
+    std::vector<uint8_t> html; // a page that the LZ-switching entries repeat over and over
+    std::vector<EntryResult> switching;
+    std::vector<CorpusSet> sets = CorpusSets();
+    ASSERT_GT(sets.size(), 100u);
+    for (const CorpusSet &set : sets) {
+        for (EntryResult &r : DecodeArchive(set.path)) {
+            SCOPED_TRACE(r.archive + " | " + r.name);
+            printf("%s | %s: %s, %zu of %llu bytes%s\n", r.archive.c_str(), r.name.c_str(), EndName(r.end), r.bytes.size(),
+                   (unsigned long long)r.size, r.crcOk ? ", CRC ok" : "");
+            if (set.mustFail) {
+                // Damaged on purpose: refused, or at least not passed off as right.
+                EXPECT_FALSE(r.crcOk);
+                refused += !r.crcOk;
+                continue;
+            }
+            EXPECT_TRUE(r.end == End::LeavesPpm || r.crcOk) << EndName(r.end);
+            checked += r.crcOk;
+            left += r.end == End::LeavesPpm;
+            if (r.crcOk && r.name == "LibarchiveAddingTest.html")
+                html = r.bytes;
+            if (r.end == End::LeavesPpm)
+                switching.push_back(std::move(r));
+        }
+    }
+    printf("entries fully checked: %d; entries that leave PPM mode: %d; damaged entries refused: %d\n", checked, left,
+           refused);
+    EXPECT_GE(checked, 23) << "the corpus holds at least 23 entries in PPM mode throughout";
+    ASSERT_FALSE(html.empty());
+    ASSERT_FALSE(switching.empty());
+    for (const EntryResult &r : switching) {
+        SCOPED_TRACE(r.archive + " | " + r.name);
+        ASSERT_EQ(r.name, "ppmd_lzss_conversion_test.txt");
+        ASSERT_GT(r.bytes.size(), html.size());
+        for (size_t i = 0; i < r.bytes.size(); ++i)
+            ASSERT_EQ(r.bytes[i], html[i % html.size()]) << "at byte " << i;
+    }
+}
+
+struct Sample {
+    std::vector<uint8_t> packed;
+    unrar::Entry entry;
+    std::vector<uint8_t> expected;
+};
+
+Sample LoadSample(const std::string &archive, const std::string &name)
+{
+    Sample s;
+    unrar::Archive arc;
+    if (arc.Open(kCorpus + archive))
+        return s;
+    for (uint64_t i = 0; !arc.Fetch(i); ++i) {
+        if (arc.At(i).name == name) {
+            s.entry = arc.At(i);
+            s.packed = PackedBytes(arc, i);
+            break;
+        }
+    }
+    return s;
+}
+
+// Cut short anywhere before the last byte the decoder needs, a stream is refused; it never
+// yields the entry's bytes out of the zeros past its end.
+TEST(PpmdH, RefusesEveryTruncation)
+{
+    REQUIRE_CORPUS();
+    for (const char *name : {"testdir/test.txt", "LibarchiveAddingTest.html"}) {
+        SCOPED_TRACE(name);
+        Sample s = LoadSample("/rar/test_read_format_rar_compress_best.rar", name);
+        ASSERT_FALSE(s.packed.empty());
+        PpmMode mode;
+        std::vector<uint8_t> window;
+        EntryResult whole = DecodeEntry(mode, window, s.packed, s.entry);
+        ASSERT_TRUE(whole.crcOk);
+        size_t needed = size_t(mode.dataEndBits / 8) + 1;
+        size_t step = needed > 400 ? 7 : 1;
+        for (size_t cut = 0; cut < needed; cut += step) {
+            std::vector<uint8_t> part(s.packed.begin(), s.packed.begin() + long(cut));
+            EntryResult r = DecodeEntry(mode, window, part, s.entry);
+            ASSERT_EQ(r.end, End::Bad) << "cut at " << cut << " of " << needed;
+        }
+    }
+}
+
+// Flipped bits give bytes or a refusal, never a crash or a read out of bounds (the sanitizer
+// build checks that), and each run ends within the entry's size.
+TEST(PpmdH, SurvivesRandomBitFlips)
+{
+    REQUIRE_CORPUS();
+    Sample s = LoadSample("/rar/test_read_format_rar_compress_best.rar", "LibarchiveAddingTest.html");
+    ASSERT_FALSE(s.packed.empty());
+    std::mt19937 rng(12);
+    int refused = 0, wrong = 0;
+    PpmMode mode;
+    std::vector<uint8_t> window;
+    for (int run = 0; run < 1000; ++run) {
+        std::vector<uint8_t> damaged = s.packed;
+        int flips = 1 + int(rng() % 4);
+        for (int f = 0; f < flips; ++f) {
+            size_t bit = rng() % (damaged.size() * 8);
+            damaged[bit / 8] ^= uint8_t(1u << (bit % 8));
+        }
+        EntryResult r = DecodeEntry(mode, window, damaged, s.entry);
+        ASSERT_LE(r.bytes.size(), s.entry.unpSize);
+        refused += r.end != End::Complete;
+        wrong += r.end == End::Complete && !r.crcOk;
+    }
+    printf("1000 damaged streams: %d refused, %d decoded to wrong bytes\n", refused, wrong);
+    EXPECT_GT(refused, 500);
+}
+
+// A model with less memory than the stream was packed with decodes the same bytes until its
+// memory runs out; it then starts over, on a model the packer never had, and goes astray.
+TEST(PpmdH, RestartsWhenItsMemoryRunsOut)
+{
+    REQUIRE_CORPUS();
+    Sample s = LoadSample("/rar/test_read_format_rar_compress_best.rar", "LibarchiveAddingTest.html");
+    ASSERT_FALSE(s.packed.empty());
+    PpmMode exact;
+    std::vector<uint8_t> html;
+    ASSERT_TRUE(DecodeEntry(exact, html, s.packed, s.entry).crcOk);
+    size_t previous = 0;
+    for (uint32_t memory : {2048u, 8192u, 65536u, 262144u}) {
+        SCOPED_TRACE(std::to_string(memory) + " bytes");
+        PpmMode mode;
+        mode.memoryOverride = memory;
+        std::vector<uint8_t> window;
+        EntryResult r = DecodeEntry(mode, window, s.packed, s.entry);
+        EXPECT_FALSE(r.crcOk);
+        size_t same = 0;
+        while (same < r.bytes.size() && r.bytes[same] == html[same])
+            ++same;
+        EXPECT_GT(same, previous) << "more memory lasts longer";
+        EXPECT_LT(same, html.size());
+        previous = same;
+    }
+}
+
+TEST(PpmdH, TakesOnlyTheParametersItCanModel)
+{
+    struct Case {
+        uint32_t memory;
+        int order;
+        bool ok;
+    } cases[] = {
+        {1u << 20, 2, true},   {256u << 20, 64, true}, {1u << 20, 255, true}, {2048, 8, true},
+        {1u << 20, 1, false},  {1u << 20, 0, false},   {1u << 20, 256, false}, {2047, 8, false},
+        {0, 8, false},
+    };
+    std::vector<uint8_t> zeros(64, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.memory) + " bytes, order " + std::to_string(c.order));
+        PpmdH model;
+        EXPECT_FALSE(model.Ready());
+        EXPECT_EQ(model.Reset(c.memory, c.order), c.ok);
+        EXPECT_EQ(model.Ready(), c.ok);
+        BytesSource src(zeros);
+        BitReader in;
+        in.Reset(&src);
+        model.StartDecoder(in);
+        if (!c.ok) {
+            EXPECT_EQ(model.DecodeByte(in), -1);
+        }
+    }
+    // A model that refused a byte stays refused until it is reset.
+    PpmdH model;
+    ASSERT_TRUE(model.Reset(1u << 20, 8));
+    std::vector<uint8_t> ones(8, 0xff);
+    BytesSource src(ones);
+    BitReader in;
+    in.Reset(&src);
+    model.StartDecoder(in);
+    int c = 0;
+    for (int i = 0; i < 100 && c >= 0; ++i)
+        c = model.DecodeByte(in);
+    EXPECT_EQ(c, -1);
+    EXPECT_FALSE(model.Ready());
+    in.Reset(&src);
+    model.StartDecoder(in);
+    EXPECT_EQ(model.DecodeByte(in), -1);
 }
 
 } // namespace
