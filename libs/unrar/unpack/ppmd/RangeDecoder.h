@@ -6,59 +6,26 @@
 #include <cstdint>
 
 #include "libs/unrar/unpack/BitReader.h"
+#include "libs/unrar/unpack/ppmd/Coder.h"
 
 namespace unrar::ppmd {
 
-class RangeDecoder {
+class RangeDecoder final : public Coder {
 public:
-    void Start(BitReader &in)
-    {
-        low_ = code_ = 0;
-        range_ = 0xffffffff;
-        for (int i = 0; i < 4; ++i)
-            code_ = (code_ << 8) | in.Get(8);
-    }
-    // Where the code lies in a total of `total` (which must be positive); false when the range has
-    // no room left for that total, which no valid stream leads to.
-    bool Count(uint32_t total, uint32_t &count)
-    {
-        range_ /= total;
-        if (range_ == 0)
-            return false;
-        count = (code_ - low_) / range_;
-        return true;
-    }
-    // The same for a total of 1 << bits.
-    uint32_t CountShift(int bits)
-    {
-        range_ >>= bits;
-        return (code_ - low_) / range_;
-    }
-    // Narrows the interval to [lo, hi) of the total last counted in; false for an empty interval.
-    bool Take(uint32_t lo, uint32_t hi)
-    {
-        low_ += range_ * lo;
-        range_ *= hi - lo;
-        return range_ != 0;
-    }
-    // Never loops for ever: the range is not 0 here, so it passes the top value within four bytes.
-    void Normalize(BitReader &in)
-    {
-        for (;;) {
-            if ((low_ ^ (low_ + range_)) >= kTop) {
-                if (range_ >= kBottom)
-                    break;
-                range_ = (0 - low_) & (kBottom - 1);
-            }
-            code_ = (code_ << 8) | in.Get(8);
-            range_ <<= 8;
-            low_ <<= 8;
-        }
-    }
+    // Takes the first four bytes; `in` stays the source until the next Start or Use.
+    void Start(BitReader &in);
+    // The packed stream goes on in `in` (the caller's reader may be a new object).
+    void Use(BitReader &in) { in_ = &in; }
+
+    bool Count(uint32_t total, uint32_t &count) override;
+    bool Take(uint32_t lo, uint32_t hi) override;
+    bool Bit(uint32_t size0, bool &second) override;
+    void Normalize() override;
 
 private:
     static constexpr uint32_t kTop = 1u << 24;
     static constexpr uint32_t kBottom = 1u << 15;
+    BitReader *in_ = nullptr;
     uint32_t low_ = 0, code_ = 0, range_ = 0;
 };
 
