@@ -84,6 +84,7 @@ uint32_t BinMean(uint32_t summ) { return (summ + (1u << (kPeriodBits - 2))) >> k
 struct ModelH::Impl {
     SubAllocator heap;
     Coder *coder = nullptr; // the one Decode was given
+    uint32_t restarts = 0;
     bool ready = false;
 
     Context *minContext = nullptr, *maxContext = nullptr;
@@ -591,6 +592,7 @@ int ModelH::Impl::Decode()
         minContext = maxContext = Ctx(next);
     } else {
         if (!UpdateModel()) {
+            ++restarts;
             Restart();
             escCount = 0;
         }
@@ -612,6 +614,7 @@ bool ModelH::Reset(uint32_t memBytes, int maxOrder)
     if (!m_->heap.Allocate(memBytes))
         return false;
     m_->Start(maxOrder);
+    m_->restarts = 0;
     m_->ready = true;
     return true;
 }
@@ -628,6 +631,8 @@ int ModelH::Decode(Coder &coder)
 }
 
 void ModelH::Stop() { m_->ready = false; }
+
+uint32_t ModelH::Restarts() const { return m_->restarts; }
 
 bool ModelH::Ready() const { return m_->ready; }
 

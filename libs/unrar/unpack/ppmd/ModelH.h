@@ -25,6 +25,8 @@ public:
     // Marks the model unusable until the next Reset, for a caller that finds the data bad.
     void Stop();
     bool Ready() const;
+    // How often the memory ran out since the last Reset.
+    uint32_t Restarts() const;
 
     static constexpr int kMaxOrder = 255;
 
