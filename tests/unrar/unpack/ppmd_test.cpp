@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,149 +17,15 @@
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unpack/BitReader.h"
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
+#include "tests/unrar/unpack/PpmdSupport.h"
 
 namespace {
 
+using namespace ppmdtest;
 using unrar::BitReader;
 using unrar::PpmdH;
 
 const std::string kCorpus = INSTALL_CORPUS_ROOT;
-
-class BytesSource : public unrar::Source {
-public:
-    explicit BytesSource(const std::vector<uint8_t> &bytes) : bytes_(bytes) {}
-    int Read(void *buf, size_t len, size_t &got) override
-    {
-        got = std::min(len, bytes_.size() - at_);
-        memcpy(buf, bytes_.data() + at_, got);
-        at_ += got;
-        return 0;
-    }
-
-private:
-    const std::vector<uint8_t> &bytes_;
-    size_t at_ = 0;
-};
-
-enum class End {
-    Complete,  // the entry's size was reached (or the stream said the file ended)
-    LeavesPpm, // a block header switches to LZ: beyond this harness
-    Filter,    // a filter program inside PPM mode: beyond this harness
-    Bad,       // the model or a command refused the data
-};
-
-// The PPM mode of a RAR 2.9 stream, as far as a test needs it. The window is the whole output of
-// the solid run so far.
-class PpmMode {
-public:
-    End Run(BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid)
-    {
-        End end = Decode(in, size, out, solid);
-        consumedBits = in.Position();
-        return end;
-    }
-    uint64_t packedBits = 0;   // the packed size, set before each Run
-    uint64_t consumedBits = 0; // how far the last Run read
-    uint64_t dataEndBits = 0;  // how far it read before its last byte of data
-    uint32_t memoryOverride = 0; // a model memory to use instead of the one the stream names
-
-private:
-    End Decode(BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid)
-    {
-        if (!solid) {
-            out.clear();
-            esc_ = 2;
-        }
-        const uint64_t start = out.size();
-        End header = Header(in);
-        if (header != End::Complete)
-            return header;
-        for (;;) {
-            // The packer ends a file in PPM mode with an escape, and a solid run's next file goes
-            // on from the model that has seen it; a file at the end of its data may leave it out.
-            if (out.size() - start >= size && in.Position() >= packedBits)
-                return End::Complete;
-            if (out.size() - start < size)
-                dataEndBits = in.Position();
-            int c = model_.DecodeByte(in);
-            if (c < 0)
-                return End::Bad;
-            if (c != esc_) {
-                if (out.size() - start >= size)
-                    return End::Bad;
-                out.push_back(uint8_t(c));
-                continue;
-            }
-            int cmd = model_.DecodeByte(in);
-            if (out.size() - start >= size && cmd != 2)
-                return End::Bad; // more data than the entry holds
-            switch (cmd) {
-            case -1: return End::Bad;
-            case 0:
-                if ((header = Header(in)) != End::Complete)
-                    return header;
-                break;
-            case 2: return End::Complete;
-            case 3: return End::Filter;
-            case 4: {
-                uint32_t distance = 0;
-                for (int i = 0; i < 3; ++i) {
-                    int b = model_.DecodeByte(in);
-                    if (b < 0)
-                        return End::Bad;
-                    distance = (distance << 8) | uint32_t(b);
-                }
-                int len = model_.DecodeByte(in);
-                if (len < 0 || !Copy(out, distance + 2, uint32_t(len) + 32))
-                    return End::Bad;
-                break;
-            }
-            case 5: {
-                int len = model_.DecodeByte(in);
-                if (len < 0 || !Copy(out, 1, uint32_t(len) + 4))
-                    return End::Bad;
-                break;
-            }
-            default: out.push_back(uint8_t(esc_)); break; // 1: the escape byte itself
-            }
-        }
-    }
-    End Header(BitReader &in)
-    {
-        in.AlignByte();
-        if (in.Position() >= packedBits)
-            return End::Bad;
-        uint32_t flags = in.Peek(8);
-        if (!(flags & 0x80))
-            return End::LeavesPpm;
-        in.Skip(8);
-        if (flags & 0x20) {
-            uint32_t mib = in.Get(8) + 1;
-            int order = int(flags & 0x1f) + 1;
-            if (order > 16)
-                order = 16 + (order - 16) * 3;
-            if (!model_.Reset(memoryOverride ? memoryOverride : mib << 20, order))
-                return End::Bad;
-        } else if (!model_.Ready()) {
-            return End::Bad;
-        }
-        if (flags & 0x40)
-            esc_ = int(in.Get(8));
-        model_.StartDecoder(in);
-        return in.Overrun() ? End::Bad : End::Complete;
-    }
-    static bool Copy(std::vector<uint8_t> &out, uint32_t distance, uint32_t len)
-    {
-        if (distance > out.size())
-            return false;
-        for (uint32_t i = 0; i < len; ++i)
-            out.push_back(out[out.size() - distance]);
-        return true;
-    }
-
-    PpmdH model_;
-    int esc_ = 2;
-};
 
 struct EntryResult {
     std::string archive;
@@ -284,16 +150,6 @@ bool HaveCorpus()
         }                                                                                                              \
     } while (0)
 
-const char *EndName(End e)
-{
-    switch (e) {
-    case End::Complete: return "complete";
-    case End::LeavesPpm: return "leaves PPM mode";
-    case End::Filter: return "filter";
-    case End::Bad: return "refused";
-    }
-    return "?";
-}
 
 // Every entry that stays in PPM mode is byte-exact (CRC), solid runs without a model reset
 // included; an entry that switches to LZ is right up to the switch.
