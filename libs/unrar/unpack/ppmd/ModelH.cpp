@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "libs/unrar/unpack/ppmd/SubAllocator.h"
@@ -87,10 +86,16 @@ struct ModelH::Impl {
     uint32_t restarts = 0;
     bool ready = false;
 
-    Context *minContext = nullptr, *maxContext = nullptr;
-    State *foundState = nullptr;
-    int numMasked = 0, initEsc = 0, orderFall = 0, maxOrder = 0, runLength = 0, initRL = 0;
-    uint8_t escCount = 0, prevSuccess = 0, hiBitsFlag = 0;
+    Context *minContext = nullptr; // where the next symbol is looked for
+    Context *maxContext = nullptr; // the highest-order context of the text so far
+    State *foundState = nullptr;   // the symbol just decoded, null during an escape
+    int numMasked = 0;             // symbols ruled out by the escapes of this symbol
+    int initEsc = 0;               // escape count for a binary context that gains a symbol
+    int orderFall = 0;             // how far below the highest order the model decodes
+    int maxOrder = 0;
+    int runLength = 0, initRL = 0; // run of symbols found at once, which binary contexts use
+    uint8_t escCount = 0;          // charMask marks symbols ruled out with this value
+    uint8_t prevSuccess = 0, hiBitsFlag = 0;
 
     uint8_t charMask[256];
     uint8_t ns2Index[256];  // SEE row by the number of symbols left unmasked
@@ -115,8 +120,8 @@ struct ModelH::Impl {
     bool DecodeFirst(Context *c);
     bool DecodeMasked(Context *c);
     See2 *EscapeEstimate(Context *c, int unmasked, uint32_t &scale);
-    void FoundFirstPath(Context *c, State *s);
-    void FoundMasked(Context *c, State *s);
+    void RaiseInOrder(Context *c, State *s);
+    void RaiseAfterEscape(Context *c, State *s);
     void Rescale(Context *c);
     State *Find(Context *c, uint8_t symbol);
     Context *CreateSuccessors(bool skip, State *p1);
@@ -243,7 +248,7 @@ bool ModelH::Impl::DecodeFirst(Context *c)
         if (hiCnt > count) {
             if (!coder->Take(hiCnt - p->freq, hiCnt))
                 return false;
-            FoundFirstPath(c, p);
+            RaiseInOrder(c, p);
             return true;
         }
     }
@@ -259,8 +264,8 @@ bool ModelH::Impl::DecodeFirst(Context *c)
     return true;
 }
 
-// Counts a symbol found in DecodeFirst; keeps the states roughly sorted by count.
-void ModelH::Impl::FoundFirstPath(Context *c, State *p)
+// Counts a symbol found past the first in DecodeFirst, keeping the states roughly sorted by count.
+void ModelH::Impl::RaiseInOrder(Context *c, State *p)
 {
     foundState = p;
     p->freq = uint8_t(p->freq + 4);
@@ -318,7 +323,7 @@ bool ModelH::Impl::DecodeMasked(Context *c)
         if (!coder->Take(acc - p->freq, acc))
             return false;
         see->Update();
-        FoundMasked(c, p);
+        RaiseAfterEscape(c, p);
         return true;
     }
     if (!coder->Take(hiCnt, scale))
@@ -330,7 +335,7 @@ bool ModelH::Impl::DecodeMasked(Context *c)
     return true;
 }
 
-void ModelH::Impl::FoundMasked(Context *c, State *p)
+void ModelH::Impl::RaiseAfterEscape(Context *c, State *p)
 {
     foundState = p;
     p->freq = uint8_t(p->freq + 4);
