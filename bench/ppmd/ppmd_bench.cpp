@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,16 @@ namespace {
 
 using namespace ppmdtest;
 
+// The fastest of a few runs: the machine may be busy with other work.
 double Seconds(const std::function<void()> &fn)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
 }
 
 // The bytes of the first entry of `archive` through libarchive, from memory.
@@ -94,6 +100,7 @@ bool BenchRar(int rounds)
     std::vector<uint8_t> window;
     uint64_t ourBytes = 0, peerBytes = 0;
     double ours = Seconds([&] {
+        ourBytes = 0;
         for (int r = 0; r < rounds; ++r) {
             BytesSource src(packed);
             unrar::BitReader in;
@@ -104,6 +111,7 @@ bool BenchRar(int rounds)
         }
     });
     double peer = Seconds([&] {
+        peerBytes = 0;
         for (int r = 0; r < rounds; ++r)
             peerBytes += LibarchiveRead(file, true);
     });

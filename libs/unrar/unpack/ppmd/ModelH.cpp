@@ -82,7 +82,13 @@ uint32_t BinMean(uint32_t summ) { return (summ + (1u << (kPeriodBits - 2))) >> k
 
 struct ModelH::Impl {
     SubAllocator heap;
-    Coder *coder = nullptr; // the one Decode was given
+    // The coder Decode was given: RAR's own, called directly, or any other.
+    RangeDecoder *rar = nullptr;
+    Coder *other = nullptr;
+    bool Count(uint32_t total, uint32_t &count) { return rar ? rar->Count(total, count) : other->Count(total, count); }
+    bool Take(uint32_t lo, uint32_t hi) { return rar ? rar->Take(lo, hi) : other->Take(lo, hi); }
+    bool Bit(uint32_t size0, bool &second) { return rar ? rar->Bit(size0, second) : other->Bit(size0, second); }
+    void Normalize() { rar ? rar->Normalize() : other->Normalize(); }
     uint32_t restarts = 0;
     bool ready = false;
 
@@ -202,7 +208,7 @@ bool ModelH::Impl::DecodeBinary(Context *c)
     uint16_t &bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
                                          2 * hb2Flag[rs->symbol] + ((runLength >> 26) & 0x20)];
     bool escape;
-    if (!coder->Bit(bs, escape))
+    if (!Bit(bs, escape))
         return false;
     if (!escape) {
         foundState = rs;
@@ -225,14 +231,14 @@ bool ModelH::Impl::DecodeBinary(Context *c)
 bool ModelH::Impl::DecodeFirst(Context *c)
 {
     uint32_t scale = c->summFreq, count;
-    if (!coder->Count(scale, count) || count >= scale || !foundState)
+    if (!Count(scale, count) || count >= scale || !foundState)
         return false;
     State *p = Stats(c);
     uint32_t hiCnt = p->freq;
     if (count < hiCnt) {
         prevSuccess = 2 * hiCnt > scale;
         runLength += prevSuccess;
-        if (!coder->Take(0, hiCnt))
+        if (!Take(0, hiCnt))
             return false;
         foundState = p;
         p->freq = uint8_t(hiCnt + 4);
@@ -246,14 +252,14 @@ bool ModelH::Impl::DecodeFirst(Context *c)
         ++p;
         hiCnt += p->freq;
         if (hiCnt > count) {
-            if (!coder->Take(hiCnt - p->freq, hiCnt))
+            if (!Take(hiCnt - p->freq, hiCnt))
                 return false;
             RaiseInOrder(c, p);
             return true;
         }
     }
     // An escape: every symbol of this context is ruled out below it.
-    if (!coder->Take(hiCnt, scale))
+    if (!Take(hiCnt, scale))
         return false;
     hiBitsFlag = hb2Flag[foundState->symbol];
     State *s = Stats(c);
@@ -302,17 +308,18 @@ bool ModelH::Impl::DecodeMasked(Context *c)
     State *s = Stats(c);
     int n = 0;
     uint32_t hiCnt = 0;
-    for (int i = 0; i < c->numStats && n < unmasked; ++i) {
-        if (charMask[s[i].symbol] != escCount) {
-            hiCnt += s[i].freq;
-            masked[n++] = &s[i];
-        }
+    // Without branches: which symbols are masked is as good as random.
+    for (int i = 0; i < c->numStats; ++i) {
+        uint32_t keep = charMask[s[i].symbol] != escCount;
+        masked[n] = &s[i];
+        n += int(keep);
+        hiCnt += s[i].freq & (0u - keep);
     }
     if (n != unmasked)
         return false;
     scale += hiCnt;
     uint32_t count;
-    if (!coder->Count(scale, count) || count >= scale)
+    if (!Count(scale, count) || count >= scale)
         return false;
     if (count < hiCnt) {
         uint32_t acc = 0;
@@ -320,13 +327,13 @@ bool ModelH::Impl::DecodeMasked(Context *c)
         while ((acc += masked[k]->freq) <= count)
             ++k;
         State *p = masked[k];
-        if (!coder->Take(acc - p->freq, acc))
+        if (!Take(acc - p->freq, acc))
             return false;
         see->Update();
         RaiseAfterEscape(c, p);
         return true;
     }
-    if (!coder->Take(hiCnt, scale))
+    if (!Take(hiCnt, scale))
         return false;
     for (int i = 0; i < n; ++i)
         charMask[masked[i]->symbol] = escCount;
@@ -580,7 +587,7 @@ int ModelH::Impl::Decode()
     if (!(c->numStats != 1 ? DecodeFirst(c) : DecodeBinary(c)))
         return -1;
     while (!foundState) {
-        coder->Normalize();
+        Normalize();
         do {
             ++orderFall;
             if (!c->suffix)
@@ -604,7 +611,7 @@ int ModelH::Impl::Decode()
         if (escCount == 0)
             ClearMask();
     }
-    coder->Normalize();
+    Normalize();
     return symbol;
 }
 
@@ -628,7 +635,20 @@ int ModelH::Decode(Coder &coder)
 {
     if (!m_->ready)
         return -1;
-    m_->coder = &coder;
+    m_->rar = nullptr;
+    m_->other = &coder;
+    int symbol = m_->Decode();
+    if (symbol < 0)
+        m_->ready = false;
+    return symbol;
+}
+
+int ModelH::Decode(RangeDecoder &coder)
+{
+    if (!m_->ready)
+        return -1;
+    m_->rar = &coder;
+    m_->other = nullptr;
     int symbol = m_->Decode();
     if (symbol < 0)
         m_->ready = false;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "libs/unrar/unpack/ppmd/Coder.h"
+#include "libs/unrar/unpack/ppmd/RangeDecoder.h"
 
 namespace unrar::ppmd {
 
@@ -22,6 +23,8 @@ public:
     // The next symbol, or -1 when the coder's data cannot come from this model; the model is then
     // not Ready until the next Reset.
     int Decode(Coder &coder);
+    // The same for RAR's own coder, without the indirect calls.
+    int Decode(RangeDecoder &coder);
     // Marks the model unusable until the next Reset, for a caller that finds the data bad.
     void Stop();
     bool Ready() const;
