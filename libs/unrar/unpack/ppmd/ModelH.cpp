@@ -231,7 +231,7 @@ bool ModelH::Impl::DecodeBinary(Context *c)
 bool ModelH::Impl::DecodeFirst(Context *c)
 {
     uint32_t scale = c->summFreq, count;
-    if (!Count(scale, count) || count >= scale || !foundState)
+    if (!scale || !Count(scale, count) || count >= scale || !foundState)
         return false;
     State *p = Stats(c);
     uint32_t hiCnt = p->freq;
@@ -462,6 +462,8 @@ Context *ModelH::Impl::CreateSuccessors(bool skip, State *p1)
             return nullptr;
         uint32_t cf = p->freq - 1u;
         uint32_t s0 = pc->summFreq - pc->numStats - cf;
+        if (s0 == 0)
+            return nullptr; // no model the packer had: its counts always leave room for escapes
         up.freq = uint8_t(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
     } else {
         up.freq = OneState(pc)->freq;
