@@ -15,6 +15,7 @@
 
 #include "libs/unrar/Archive.h"
 #include "libs/unrar/Bytes.h"
+#include "libs/unrar/crypt/EntryData.h"
 #include "libs/unrar/unpack/BitReader.h"
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
 #include "tests/unrar/unpack/PpmdSupport.h"
@@ -36,20 +37,21 @@ struct EntryResult {
     uint64_t size = 0;
 };
 
-bool IsPpmCandidate(const unrar::Entry &e)
+bool IsPpmCandidate(const unrar::Entry &e, bool havePassword)
 {
-    return e.kind == unrar::Kind::File && !e.stored() && !e.encrypted && (e.unpVer == 29 || e.unpVer == 36) &&
-           !(e.flags & RHDF_SPLITBEFORE);
+    return e.kind == unrar::Kind::File && !e.stored() && (!e.encrypted || havePassword) &&
+           (e.unpVer == 29 || e.unpVer == 36) && !(e.flags & RHDF_SPLITBEFORE);
 }
 
+// The entry's packed bytes, decrypted when it is encrypted.
 std::vector<uint8_t> PackedBytes(unrar::Archive &arc, uint64_t index)
 {
-    unrar::PieceReader reader(arc, index);
+    std::unique_ptr<unrar::Source> reader = unrar::crypt::OpenEntryData(arc, index);
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     for (;;) {
         size_t got = 0;
-        if (reader.Read(buf, sizeof buf, got) || got == 0)
+        if (reader->Read(buf, sizeof buf, got) || got == 0)
             break;
         bytes.insert(bytes.end(), buf, buf + got);
     }
@@ -58,7 +60,7 @@ std::vector<uint8_t> PackedBytes(unrar::Archive &arc, uint64_t index)
 
 // Decodes one entry's packed bytes through PPM mode, on `mode`'s model and window.
 EntryResult DecodeEntry(PpmMode &mode, std::vector<uint8_t> &window, const std::vector<uint8_t> &packed,
-                        const unrar::Entry &e)
+                        const unrar::Entry &e, uint32_t crc)
 {
     BytesSource src(packed);
     BitReader in;
@@ -70,23 +72,25 @@ EntryResult DecodeEntry(PpmMode &mode, std::vector<uint8_t> &window, const std::
     mode.packedBits = uint64_t(packed.size()) * 8;
     r.end = mode.Run(in, e.unpSize, window, e.solid);
     r.bytes.assign(window.begin() + long(before), window.end());
-    r.crcOk = r.end == End::Complete && r.bytes.size() == e.unpSize && unrar::Crc32(0, r.bytes.data(), r.bytes.size()) == e.crc;
+    r.crcOk = r.end == End::Complete && r.bytes.size() == e.unpSize && unrar::Crc32(0, r.bytes.data(), r.bytes.size()) == crc;
     return r;
 }
 
 // Every RAR 2.9 entry of the archive whose solid run starts with a PPM block, decoded in order.
-std::vector<EntryResult> DecodeArchive(const std::string &path)
+std::vector<EntryResult> DecodeArchive(const std::string &path, const std::string &password)
 {
     std::vector<EntryResult> results;
     unrar::Archive arc;
     if (arc.Open(path))
         return results;
+    if (!password.empty())
+        arc.keys.SetPassword(password.c_str());
     PpmMode mode;
     std::vector<uint8_t> window;
     bool runUsable = false; // every entry of this solid run so far went through PPM mode
     for (uint64_t i = 0; !arc.Fetch(i); ++i) {
         const unrar::Entry &e = arc.At(i);
-        if (!IsPpmCandidate(e)) {
+        if (!IsPpmCandidate(e, !password.empty())) {
             runUsable = false;
             continue;
         }
@@ -97,7 +101,9 @@ std::vector<EntryResult> DecodeArchive(const std::string &path)
             runUsable = false;
             continue;
         }
-        EntryResult r = DecodeEntry(mode, window, packed, arc.At(i));
+        uint32_t crc = e.crc;
+        unrar::crypt::KeyChecksums(arc.keys, e, crc, nullptr);
+        EntryResult r = DecodeEntry(mode, window, packed, e, crc);
         r.archive = path.substr(path.find_last_of('/') + 1);
         runUsable = r.crcOk;
         results.push_back(std::move(r));
@@ -108,6 +114,7 @@ std::vector<EntryResult> DecodeArchive(const std::string &path)
 struct CorpusSet {
     std::string path; // its first volume
     bool mustFail = false;
+    std::string password;
 };
 
 // The sets of both corpora, from the tables of their manifests.
@@ -129,7 +136,9 @@ std::vector<CorpusSet> CorpusSets()
             }
             if (cells.size() < 5 || cells[0] == "set" || cells[0].find("---") != std::string::npos)
                 continue;
-            sets.push_back({kCorpus + dir + "/" + cells[0], cells[4] == "must-fail"});
+            const std::string encrypted = "encrypted:";
+            std::string password = cells[4].rfind(encrypted, 0) == 0 ? cells[4].substr(encrypted.size()) : "";
+            sets.push_back({kCorpus + dir + "/" + cells[0], cells[4] == "must-fail", password});
         }
     }
     return sets;
@@ -162,7 +171,7 @@ TEST(PpmdH, DecodesEveryPpmEntryOfBothCorpora)
     std::vector<CorpusSet> sets = CorpusSets();
     ASSERT_GT(sets.size(), 100u);
     for (const CorpusSet &set : sets) {
-        for (EntryResult &r : DecodeArchive(set.path)) {
+        for (EntryResult &r : DecodeArchive(set.path, set.password)) {
             SCOPED_TRACE(r.archive + " | " + r.name);
             printf("%s | %s: %s, %zu of %llu bytes%s\n", r.archive.c_str(), r.name.c_str(), EndName(r.end), r.bytes.size(),
                    (unsigned long long)r.size, r.crcOk ? ", CRC ok" : "");
@@ -228,13 +237,13 @@ TEST(PpmdH, RefusesEveryTruncation)
         ASSERT_FALSE(s.packed.empty());
         PpmMode mode;
         std::vector<uint8_t> window;
-        EntryResult whole = DecodeEntry(mode, window, s.packed, s.entry);
+        EntryResult whole = DecodeEntry(mode, window, s.packed, s.entry, s.entry.crc);
         ASSERT_TRUE(whole.crcOk);
         size_t needed = size_t(mode.dataEndBits / 8) + 1;
         size_t step = needed > 400 ? 7 : 1;
         for (size_t cut = 0; cut < needed; cut += step) {
             std::vector<uint8_t> part(s.packed.begin(), s.packed.begin() + long(cut));
-            EntryResult r = DecodeEntry(mode, window, part, s.entry);
+            EntryResult r = DecodeEntry(mode, window, part, s.entry, s.entry.crc);
             ASSERT_EQ(r.end, End::Bad) << "cut at " << cut << " of " << needed;
         }
     }
@@ -258,7 +267,7 @@ TEST(PpmdH, SurvivesRandomBitFlips)
             size_t bit = rng() % (damaged.size() * 8);
             damaged[bit / 8] ^= uint8_t(1u << (bit % 8));
         }
-        EntryResult r = DecodeEntry(mode, window, damaged, s.entry);
+        EntryResult r = DecodeEntry(mode, window, damaged, s.entry, s.entry.crc);
         ASSERT_LE(r.bytes.size(), s.entry.unpSize);
         refused += r.end != End::Complete;
         wrong += r.end == End::Complete && !r.crcOk;
@@ -276,14 +285,14 @@ TEST(PpmdH, RestartsWhenItsMemoryRunsOut)
     ASSERT_FALSE(s.packed.empty());
     PpmMode exact;
     std::vector<uint8_t> html;
-    ASSERT_TRUE(DecodeEntry(exact, html, s.packed, s.entry).crcOk);
+    ASSERT_TRUE(DecodeEntry(exact, html, s.packed, s.entry, s.entry.crc).crcOk);
     size_t previous = 0;
     for (uint32_t memory : {2048u, 8192u, 65536u, 262144u}) {
         SCOPED_TRACE(std::to_string(memory) + " bytes");
         PpmMode mode;
         mode.memoryOverride = memory;
         std::vector<uint8_t> window;
-        EntryResult r = DecodeEntry(mode, window, s.packed, s.entry);
+        EntryResult r = DecodeEntry(mode, window, s.packed, s.entry, s.entry.crc);
         EXPECT_FALSE(r.crcOk);
         size_t same = 0;
         while (same < r.bytes.size() && r.bytes[same] == html[same])
