@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "libs/unrar/crypt/EntryData.h"
 #include "libs/unrar/unpack/BitReader.h"
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
+#include "tests/unrar/unpack/CorpusEntries.h"
 #include "tests/unrar/unpack/PpmdSupport.h"
 
 namespace {
@@ -111,39 +111,6 @@ std::vector<EntryResult> DecodeArchive(const std::string &path, const std::strin
     return results;
 }
 
-struct CorpusSet {
-    std::string path; // its first volume
-    bool mustFail = false;
-    std::string password;
-};
-
-// The sets of both corpora, from the tables of their manifests.
-std::vector<CorpusSet> CorpusSets()
-{
-    std::vector<CorpusSet> sets;
-    for (const char *dir : {"/rar", "/rar-more"}) {
-        std::ifstream manifest(kCorpus + dir + "/MANIFEST.md");
-        for (std::string line; std::getline(manifest, line);) {
-            std::vector<std::string> cells;
-            for (size_t at = 0; (at = line.find('|', at)) != std::string::npos; ++at) {
-                size_t end = line.find('|', at + 1);
-                if (end == std::string::npos)
-                    break;
-                std::string cell = line.substr(at + 1, end - at - 1);
-                cell.erase(0, cell.find_first_not_of(' '));
-                cell.erase(cell.find_last_not_of(' ') + 1);
-                cells.push_back(cell);
-            }
-            if (cells.size() < 5 || cells[0] == "set" || cells[0].find("---") != std::string::npos)
-                continue;
-            const std::string encrypted = "encrypted:";
-            std::string password = cells[4].rfind(encrypted, 0) == 0 ? cells[4].substr(encrypted.size()) : "";
-            sets.push_back({kCorpus + dir + "/" + cells[0], cells[4] == "must-fail", password});
-        }
-    }
-    return sets;
-}
-
 bool HaveCorpus()
 {
     struct stat st;
@@ -168,14 +135,20 @@ TEST(PpmdH, DecodesEveryPpmEntryOfBothCorpora)
     int checked = 0, left = 0, refused = 0;
     std::vector<uint8_t> html; // a page that the LZ-switching entries repeat over and over
     std::vector<EntryResult> switching;
-    std::vector<CorpusSet> sets = CorpusSets();
+    std::vector<unpacktest::CorpusSet> sets;
+    for (const std::string &dir : unpacktest::CorpusDirs())
+        for (const unpacktest::CorpusSet &set : unpacktest::ListSets(dir))
+            sets.push_back(set);
     ASSERT_GT(sets.size(), 100u);
-    for (const CorpusSet &set : sets) {
-        for (EntryResult &r : DecodeArchive(set.path, set.password)) {
+    for (const unpacktest::CorpusSet &set : sets) {
+        const std::string encrypted = "encrypted:";
+        const std::string password = set.expect.rfind(encrypted, 0) == 0 ? set.expect.substr(encrypted.size()) : "";
+        const bool mustFail = set.expect == "must-fail";
+        for (EntryResult &r : DecodeArchive(set.Path(), password)) {
             SCOPED_TRACE(r.archive + " | " + r.name);
             printf("%s | %s: %s, %zu of %llu bytes%s\n", r.archive.c_str(), r.name.c_str(), EndName(r.end), r.bytes.size(),
                    (unsigned long long)r.size, r.crcOk ? ", CRC ok" : "");
-            if (set.mustFail) {
+            if (mustFail) {
                 // Damaged on purpose: refused, or at least not passed off as right.
                 EXPECT_FALSE(r.crcOk);
                 refused += !r.crcOk;
