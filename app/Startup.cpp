@@ -2,7 +2,7 @@
 
 #include "app/MidasError.h"
 #include "app/Termination.h"
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "forms/Dir.h"
 #include "forms/Extract.h"
 #include "forms/Main.h"

@@ -128,7 +128,7 @@ std::string InstallFailedText(const std::string& entry, int code, const std::str
 {
     std::string text = "The install did not complete";
     text += entry.empty() ? std::string(": ") : " while extracting " + entry + ": ";
-    text += RARErrorText(code);
+    text += TRAR::ErrorText(code);
     if (!volume.empty())
         text += " (" + volume + ")";
     text += ".";

@@ -2,7 +2,7 @@
 
 #include "app/MidasError.h"
 #include "app/Settings.h"
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "controls/ScrollText.h"
 #include "forms/Nfo.h"
 #include "forms/Select.h"
