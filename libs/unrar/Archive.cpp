@@ -5,6 +5,7 @@
 
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/HeaderFormat.h"
+#include "libs/unrar/crypt/Primitives.h"
 
 namespace unrar {
 
@@ -64,15 +65,18 @@ int Archive::Open(const std::string &name)
     int r = format == Format::Rar4 ? ReadMainRar4(pos_) : ReadMainRar5(pos_);
     if (r)
         return r;
+    // Encrypted headers wait for the password, which can only be set once the set is open.
+    if (headersEncrypted)
+        return 0;
     // Read ahead to the first entry, so that a comment stored before it is known at open.
     // The walk stays in this volume; leaving it is the business of the entry calls.
     noVolumeChange_ = true;
-    r = WalkOne();
+    WalkOne();
     noVolumeChange_ = false;
-    if (r == ERAR_ENCRYPTED)
-        return r;
     return 0;
 }
+
+Archive::~Archive() { crypt::Wipe(headerKey_, sizeof headerKey_); }
 
 Entry &Archive::At(uint64_t index) { return *queue_[size_t(index - base_)]; }
 
@@ -88,6 +92,16 @@ int Archive::Fetch(uint64_t index)
 {
     if (index < base_)
         return ERAR_UNKNOWN;
+    if (NeedsHeaderPassword())
+        return ERAR_MISSING_PASSWORD;
+    if (mainPending_) {
+        // The password may be wrong, and the caller may try another: nothing sticks here.
+        if (int r = UnlockHeaders5())
+            return r;
+        if (int r = ReadMainRar5(mainAt_))
+            return r;
+        mainPending_ = false;
+    }
     while (base_ + queue_.size() <= index) {
         if (!queue_.empty() && !queue_.back()->complete) {
             if (int r = Extend(base_ + queue_.size() - 1))
@@ -108,13 +122,14 @@ int Archive::NextVolume()
     if (int r = vols.Open(vol_ + 1))
         return r;
     ++vol_;
+    headerCryptActive_ = false; // each volume starts in the clear
     atVolumeEnd_ = false;
     sawEndBlock_ = false;
     moreVolumes_ = false;
     if (ReadSignature(vol_, 0, false))
         return ERAR_BAD_DATA;
     int r = format == Format::Rar4 ? ReadMainRar4(pos_) : ReadMainRar5(pos_);
-    if (r == ERAR_ENCRYPTED)
+    if (r == ERAR_BAD_PASSWORD || r == ERAR_MISSING_PASSWORD || r == ERAR_UNKNOWN_FORMAT)
         return r;
     return r ? ERAR_BAD_DATA : 0;
 }
@@ -152,7 +167,9 @@ int Archive::WalkOne()
         Block kind;
         int r = ParseBlock(kind);
         if (r) {
-            sticky_ = r;
+            // Before any header opened, a wrong password may be followed by the right one.
+            if (!(r == ERAR_BAD_PASSWORD && !headerProven_))
+                sticky_ = r;
             return r;
         }
         if (kind == Block::NewEntry)
@@ -201,7 +218,9 @@ int Archive::ParseBlock(Block &kind)
     uint64_t size = vols.Size(vol_);
     if (pos_ > size)
         return ERAR_BAD_DATA;
-    if (size - pos_ < 7) {
+    // An encrypted block is at least its salt or IV and one cipher block.
+    const uint64_t smallest = !headersEncrypted ? 7 : format == Format::Rar4 ? 8 + 16 : 16 + 16;
+    if (size - pos_ < smallest) {
         atVolumeEnd_ = true;
         kind = Block::EndOfVolume;
         return 0;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "libs/unrar/Volumes.h"
+#include "libs/unrar/crypt/CryptParams.h"
+#include "libs/unrar/crypt/KeyRing.h"
 #include "libs/unrar/unrar.h"
 
 namespace unrar {
@@ -42,6 +44,7 @@ struct Entry {
     uint32_t unpVer = 0;
     uint32_t method = 0x30;     // 0x30 stored ... 0x35
     bool encrypted = false;
+    crypt::CryptParams crypt;   // how, when `encrypted`
     bool solid = false;         // depends on the entries before it
     bool hasCrc = false;
     uint32_t crc = 0;           // of the unpacked data (the last part's value for split entries)
@@ -95,6 +98,12 @@ public:
     bool isVolume = false;
     Comment comment;
     VolumeSet vols;
+    // The password and its keys, for encrypted entries and headers.
+    crypt::KeyRing keys;
+    // The headers after the main header are encrypted: nothing can be listed without the password.
+    bool headersEncrypted = false;
+    // Whether the next Fetch needs a password that is not set yet.
+    bool NeedsHeaderPassword() const { return headersEncrypted && !keys.HasPassword(); }
 
 private:
     int ReadSignature(uint32_t volume, uint64_t from, bool search);
@@ -108,7 +117,12 @@ private:
     int ReadMainRar5(uint64_t at);
     // Reads the RAR 5 header block at `at` and checks its CRC; `bad` is the code for a damaged one.
     // On success hdr holds the whole block and its body starts at bodyAt with hsize bytes.
-    int ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize);
+    // `onDisk` is the block's length in the volume, which differs from hdr's for encrypted headers.
+    int ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize, uint64_t &onDisk);
+    int ReadCrypt5(const uint8_t *body, size_t len);
+    int UnlockHeaders5();
+    // Reads the RAR 4 block at `at`, decrypting it when the headers are encrypted.
+    int ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk);
     void Queue(std::unique_ptr<Entry> e);
     bool Waiting() const;
     void AbandonWaitingEntry();
@@ -124,6 +138,15 @@ private:
     uint16_t mainFlags4_ = 0;
     bool atVolumeEnd_ = false;
     bool noVolumeChange_ = false;
+    crypt::CryptParams headerCrypt_;  // RAR 5: the archive encryption header of the volume
+    bool headerCryptActive_ = false;  // blocks from here on in this volume are encrypted
+    uint8_t headerKey_[32] = {};
+    bool headerProven_ = false;       // a header decrypted right: the password is the right one
+    bool mainPending_ = false;        // the encrypted main header waits for the password
+    uint64_t mainAt_ = 0;
+
+public:
+    ~Archive();
 };
 
 // Reads an entry's packed bytes across its parts, walking into later volumes as needed.
