@@ -45,7 +45,7 @@ int Archive::ReadMainRar4(uint64_t at)
         solidArchive = flags & kMhdSolid;
         vols.SetScheme(flags & kMhdNewNumbering);
         // The old form keeps the comment inside the main header.
-        if ((flags & kMhdComment) && size >= 13 + 13 && uint8_t(hdr[13 + 2]) == kOldComment4) {
+        if (oldComment) {
             Cursor c(p + 13, size - 13);
             c.Skip(2 + 1 + 2);
             uint16_t csize = c.U16();
@@ -291,7 +291,9 @@ int Archive::ParseRar4(Block &kind)
         e->crypt.hasSalt = flags & kLhdSalt;
         memcpy(e->crypt.salt, salt, sizeof salt);
     }
-    e->solid = flags & kLhdSolid;
+    // RAR 1.5 marks a solid set in the main header only: every entry after the first with data
+    // goes on from the one before.
+    e->solid = unpVer <= 15 ? solidArchive && sawData_ : (flags & kLhdSolid) != 0;
     e->rar4Flags = flags;
     e->firstPartCrc = crc;
     bool dir = (flags & kLhdDirMask) == kLhdDirMask;
