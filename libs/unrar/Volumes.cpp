@@ -1,0 +1,161 @@
+#include "libs/unrar/Volumes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libs/unrar/unrar.h"
+
+namespace unrar {
+
+VolumeSet::~VolumeSet()
+{
+    for (Vol &v : vols_)
+        if (v.fd >= 0)
+            ::close(v.fd);
+}
+
+int VolumeSet::OpenFirst(const std::string &name)
+{
+    first_ = name;
+    lastName = name;
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ERAR_EOPEN;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ERAR_EOPEN;
+    }
+    vols_.push_back({fd, uint64_t(st.st_size), name});
+    lastName.clear();
+    return 0;
+}
+
+void VolumeSet::SetScheme(bool newScheme)
+{
+    // Volume names come from the first name: name.partN.rar (N kept at its width) or name.rNN.
+    std::string base = first_;
+    size_t slash = base.rfind('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    newScheme_ = false;
+    if (newScheme) {
+        size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > nameStart) {
+            size_t d = dot;
+            while (d > nameStart && isdigit(static_cast<unsigned char>(base[d - 1])))
+                --d;
+            if (d < dot && d >= nameStart + 5 && strncasecmp(base.c_str() + d - 5, ".part", 5) == 0 &&
+                dot - d <= 9) {
+                newScheme_ = true;
+                stem_ = base.substr(0, d);
+                digits_ = int(dot - d);
+                firstNumber_ = std::stoull(base.substr(d, dot - d));
+                suffix_ = base.substr(dot);
+                if (strcasecmp(suffix_.c_str(), ".exe") == 0)
+                    suffix_ = ".rar";
+                return;
+            }
+        }
+    }
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > nameStart) {
+        stem_ = base.substr(0, dot + 1);
+        suffix_ = base.substr(dot + 1);
+    } else {
+        stem_ = base + ".";
+        suffix_ = "rar";
+    }
+}
+
+std::string VolumeSet::NameFor(uint32_t index) const
+{
+    if (index == 0)
+        return first_;
+    if (newScheme_) {
+        std::string n = std::to_string(firstNumber_ + index);
+        while (int(n.size()) < digits_)
+            n.insert(n.begin(), '0');
+        return stem_ + n + suffix_;
+    }
+    bool upper = !suffix_.empty() && isupper(static_cast<unsigned char>(suffix_[0]));
+    uint32_t k = index - 1;
+    char letter = char((upper ? 'R' : 'r') + k / 100);
+    char buf[8];
+    snprintf(buf, sizeof buf, "%c%02u", letter, k % 100);
+    return stem_ + buf;
+}
+
+int VolumeSet::Open(uint32_t index)
+{
+    if (index < vols_.size())
+        return vols_[index].fd >= 0 ? 0 : ERAR_MISSING_VOLUME;
+    if (index != vols_.size())
+        return ERAR_UNKNOWN;
+    std::string name = NameFor(index);
+    int fd = -1;
+    for (int asks = 0;;) {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                break;
+            ::close(fd);
+            fd = -1;
+        }
+        lastName = name;
+        if (!changeVol || asks >= kMaxAsks)
+            return ERAR_MISSING_VOLUME;
+        ++asks;
+        char buf[2048];
+        snprintf(buf, sizeof buf, "%s", name.c_str());
+        int answer = changeVol(buf, RAR_VOL_ASK);
+        if (answer <= 0)
+            return ERAR_MISSING_VOLUME;
+        buf[sizeof buf - 1] = '\0';
+        if (buf[0] && name != buf)
+            name = buf;
+    }
+    struct stat st;
+    fstat(fd, &st);
+    vols_.push_back({fd, uint64_t(st.st_size), name});
+    if (changeVol) {
+        char buf[2048];
+        snprintf(buf, sizeof buf, "%s", name.c_str());
+        if (changeVol(buf, RAR_VOL_NOTIFY) == -1)
+            return ERAR_ABORTED;
+    }
+    return 0;
+}
+
+int VolumeSet::Fd(uint32_t index) const { return index < vols_.size() ? vols_[index].fd : -1; }
+uint64_t VolumeSet::Size(uint32_t index) const { return index < vols_.size() ? vols_[index].size : 0; }
+const std::string &VolumeSet::Name(uint32_t index) const
+{
+    static const std::string none;
+    return index < vols_.size() ? vols_[index].name : none;
+}
+
+int VolumeSet::Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got)
+{
+    got = 0;
+    int fd = Fd(index);
+    if (fd < 0)
+        return ERAR_EREAD;
+    while (got < len) {
+        ssize_t r = pread(fd, static_cast<char *>(buf) + got, len - got, off_t(offset + got));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return ERAR_EREAD;
+        }
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    return 0;
+}
+
+} // namespace unrar

@@ -1,0 +1,46 @@
+#pragma once
+// The volumes of a set: how the next one is named, opened (asking the caller when it is missing)
+// and read.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libs/unrar/unrar.h"
+
+namespace unrar {
+
+class VolumeSet {
+public:
+    int OpenFirst(const std::string &name);
+    // Opens volume `index` (1 based after the first), asking and notifying through the callback.
+    int Open(uint32_t index);
+    int Fd(uint32_t index) const;
+    uint64_t Size(uint32_t index) const;
+    const std::string &Name(uint32_t index) const;
+    void SetScheme(bool newScheme);
+    int Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got);
+    ~VolumeSet();
+
+    CHANGEVOLPROC changeVol = nullptr;
+    std::string lastName;       // the volume the last open failure was about
+    uint64_t sfxOffset = 0;
+    static constexpr int kMaxAsks = 3;
+
+private:
+    std::string NameFor(uint32_t index) const;
+    struct Vol {
+        int fd = -1;
+        uint64_t size = 0;
+        std::string name;
+    };
+    std::vector<Vol> vols_;
+    bool newScheme_ = false;
+    std::string first_;
+    std::string stem_, suffix_;
+    int digits_ = 0;
+    uint64_t firstNumber_ = 1;
+};
+
+} // namespace unrar
