@@ -3,7 +3,9 @@
 // decoded bytes, so a filter or the write position never needs a window's wrap to be told apart.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "libs/unrar/unpack/BitReader.h"
@@ -81,7 +83,8 @@ private:
 
     void ResetState();
     int Decode();
-    Stop DecodeLz(uint64_t limit);
+    // `w` is the window; restrict lets the bit reader's state stay in registers past its stores.
+    Stop DecodeLz(uint64_t limit, uint8_t *__restrict w);
     Stop DecodePpm(uint64_t limit);
     int ReadTables();
     int ReadLzTables();
@@ -92,10 +95,14 @@ private:
     int EndOfInput();
     bool Emit(const uint8_t *&data, size_t &len);
     int RunFilters(size_t index, const uint8_t *&data, size_t &len);
-    void Copy(uint64_t &pos, uint32_t length, uint64_t distance);
+    void Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length, uint64_t distance);
 
-    // Window and positions.
-    std::vector<uint8_t> window_;
+    // Window and positions. Its pages are zero until touched, so a small entry costs little.
+    struct Free {
+        void operator()(uint8_t *p) const { free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> window_;
+    uint64_t windowSize_;
     uint64_t mask_;
     uint64_t unpPos_ = 0;   // decoded so far, across a solid stream
     uint64_t wrPos_ = 0;    // handed out (or dropped past the entry's end) so far
@@ -134,7 +141,10 @@ Unpack29::Unpack29(uint64_t dictSize)
     uint64_t size = kMinWindow;
     while (size < dictSize)
         size <<= 1;
-    window_.assign(size, 0);
+    window_.reset(static_cast<uint8_t *>(calloc(size, 1)));
+    if (!window_)
+        throw std::bad_alloc();
+    windowSize_ = size;
     mask_ = size - 1;
     vm_.assign(kVmMemory + 64, 0);
 }
@@ -231,8 +241,8 @@ bool Unpack29::Emit(const uint8_t *&data, size_t &len)
             }
         } else {
             uint64_t at = wrPos_ & mask_;
-            uint64_t n = std::min(limit - wrPos_, window_.size() - at);
-            data = window_.data() + at;
+            uint64_t n = std::min(limit - wrPos_, windowSize_ - at);
+            data = window_.get() + at;
             len = size_t(n);
             wrPos_ += n;
         }
@@ -257,9 +267,9 @@ int Unpack29::RunFilters(size_t index, const uint8_t *&data, size_t &len)
     pending.erase(pending.begin() + ptrdiff_t(index));
     uint8_t *mem = vm_.data();
     uint64_t at = f.start & mask_;
-    uint64_t first = std::min<uint64_t>(f.length, window_.size() - at);
-    memcpy(mem, window_.data() + at, size_t(first));
-    memcpy(mem + first, window_.data(), size_t(f.length - first));
+    uint64_t first = std::min<uint64_t>(f.length, windowSize_ - at);
+    memcpy(mem, window_.get() + at, size_t(first));
+    memcpy(mem + first, window_.get(), size_t(f.length - first));
     uint64_t offset = f.start - fileStart_;
     uint8_t *out = rar29::RunFilter(f, mem, offset);
     while (index < pending.size() && pending[index].start == f.start && pending[index].length == f.length) {
@@ -306,7 +316,7 @@ int Unpack29::Decode()
     while (unpPos_ < limit && !finished_) {
         if (in_.Overrun())
             return EndOfInput();
-        Stop s = ppmMode_ ? DecodePpm(limit) : DecodeLz(limit);
+        Stop s = ppmMode_ ? DecodePpm(limit) : DecodeLz(limit, window_.get());
         if (s == Stop::Error)
             return error_ ? error_ : ERAR_BAD_DATA;
         if (s == Stop::EndOfFile)
@@ -325,9 +335,8 @@ int Unpack29::Decode()
     return 0;
 }
 
-void Unpack29::Copy(uint64_t &pos, uint32_t length, uint64_t distance)
+inline void Unpack29::Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length, uint64_t distance)
 {
-    uint8_t *w = window_.data();
     uint64_t mask = mask_;
     uint64_t d = pos & mask, s = (pos - distance) & mask;
     if (d + length <= mask && s + length <= mask && distance >= length) {
@@ -342,9 +351,8 @@ void Unpack29::Copy(uint64_t &pos, uint32_t length, uint64_t distance)
     pos += length;
 }
 
-Unpack29::Stop Unpack29::DecodeLz(uint64_t limit)
+Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t *__restrict w)
 {
-    uint8_t *w = window_.data();
     const uint64_t mask = mask_;
     uint64_t pos = unpPos_;
     Stop result = Stop::Limit;
@@ -406,7 +414,7 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit)
             oldDist_[1] = oldDist_[0];
             oldDist_[0] = distance;
             lastLength_ = length;
-            Copy(pos, length, distance);
+            Copy(w, pos, length, distance);
             continue;
         }
         if (sym == 256) {
@@ -433,7 +441,7 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit)
         }
         if (sym == 258) {
             if (lastLength_)
-                Copy(pos, lastLength_, oldDist_[0]);
+                Copy(w, pos, lastLength_, oldDist_[0]);
             continue;
         }
         if (sym < 263) {
@@ -451,7 +459,7 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit)
             if (int b = kLengthBits[ls])
                 length += in.Get(b);
             lastLength_ = length;
-            Copy(pos, length, distance);
+            Copy(w, pos, length, distance);
             continue;
         }
         // 263..270: short distances with a length of two.
@@ -464,7 +472,7 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit)
         oldDist_[1] = oldDist_[0];
         oldDist_[0] = distance;
         lastLength_ = 2;
-        Copy(pos, 2, distance);
+        Copy(w, pos, 2, distance);
     }
     unpPos_ = pos;
     return result;
@@ -480,7 +488,7 @@ int Unpack29::PpmByte()
 
 Unpack29::Stop Unpack29::DecodePpm(uint64_t limit)
 {
-    uint8_t *w = window_.data();
+    uint8_t *w = window_.get();
     const uint64_t mask = mask_;
     while (unpPos_ < limit) {
         if (in_.Overrun())
@@ -518,14 +526,14 @@ Unpack29::Stop Unpack29::DecodePpm(uint64_t limit)
                 int l = PpmByte();
                 if (l < 0)
                     return Stop::Error;
-                Copy(unpPos_, uint32_t(l) + 32, uint64_t(distance) + 2);
+                Copy(w, unpPos_, uint32_t(l) + 32, uint64_t(distance) + 2);
                 continue;
             }
             case 5: { // a run of the byte before
                 int l = PpmByte();
                 if (l < 0)
                     return Stop::Error;
-                Copy(unpPos_, uint32_t(l) + 4, 1);
+                Copy(w, unpPos_, uint32_t(l) + 4, 1);
                 continue;
             }
             default: // the escape byte itself
