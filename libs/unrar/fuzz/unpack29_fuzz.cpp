@@ -18,7 +18,8 @@ public:
     {
         // Small reads, as volume boundaries give them.
         got = std::min({len, n_ - at_, size_t(4096)});
-        memcpy(buf, p_ + at_, got);
+        if (got)
+            memcpy(buf, p_ + at_, got);
         at_ += got;
         return 0;
     }

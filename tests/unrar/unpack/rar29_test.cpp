@@ -56,7 +56,8 @@ public:
     int Read(void *buf, size_t len, size_t &got) override
     {
         got = std::min(len, bytes_.size() - at_);
-        memcpy(buf, bytes_.data() + at_, got);
+        if (got)
+            memcpy(buf, bytes_.data() + at_, got);
         at_ += got;
         return 0;
     }
@@ -174,7 +175,7 @@ Sample LoadSample(const std::string &setName)
 }
 
 // Damaged copies of a stream end with an error or with exactly the entry's size, in time.
-void ExpectCleanEnd(const std::vector<uint8_t> &bytes, const Sample &s, const std::string &what)
+Result ExpectCleanEnd(const std::vector<uint8_t> &bytes, const Sample &s, const std::string &what)
 {
     static std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
     MemorySource src(bytes);
@@ -184,6 +185,7 @@ void ExpectCleanEnd(const std::vector<uint8_t> &bytes, const Sample &s, const st
     } else {
         EXPECT_LE(r.size, s.unpSize) << what;
     }
+    return r;
 }
 
 class Unpack29Damage : public testing::TestWithParam<const char *> {};
@@ -196,7 +198,10 @@ TEST_P(Unpack29Damage, TruncationsAndBitFlipsEndCleanly)
     size_t step = std::max<size_t>(1, s.packed.size() / 1500);
     for (size_t n = 0; n < s.packed.size(); n += step) {
         std::vector<uint8_t> cut(s.packed.begin(), s.packed.begin() + ptrdiff_t(n));
-        ExpectCleanEnd(cut, s, "cut at " + std::to_string(n));
+        Result r = ExpectCleanEnd(cut, s, "cut at " + std::to_string(n));
+        if (r.code == 0) {
+            EXPECT_EQ(r.crc, s.crc) << "cut at " << n; // only the end-of-file code may be missing
+        }
     }
     std::mt19937 rng(29);
     for (int i = 0; i < 1000; ++i) {

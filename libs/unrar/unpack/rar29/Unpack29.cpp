@@ -357,9 +357,11 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t *__restrict w)
     uint64_t pos = unpPos_;
     Stop result = Stop::Limit;
     BitReader &in = in_;
+    uint64_t symbolStart = pos;
     while (pos < limit) {
         if (in.Overrun())
             break;
+        symbolStart = pos;
         uint32_t sym = main_.Decode(in);
         if (sym < 256) {
             w[pos & mask] = uint8_t(sym);
@@ -474,6 +476,8 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t *__restrict w)
         lastLength_ = 2;
         Copy(w, pos, 2, distance);
     }
+    if (in.Overrun())
+        pos = symbolStart; // the last symbol came from past the stream's end: it is not data
     unpPos_ = pos;
     return result;
 }
@@ -481,7 +485,8 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t *__restrict w)
 int Unpack29::PpmByte()
 {
     int c = ppm_.DecodeByte(in_);
-    if (c < 0 || in_.Overrun())
+    // Past the stream's end only the end-of-file command may still come, after the entry's bytes.
+    if (c < 0 || (in_.Overrun() && unpPos_ < fileEnd_))
         return -1;
     return c;
 }
