@@ -1,5 +1,7 @@
 #include "libs/unrar/unpack/BitReader.h"
 
+#include <cstring>
+
 namespace unrar {
 
 namespace {
@@ -39,6 +41,23 @@ void BitReader::Fill()
 
 void BitReader::Refill()
 {
+    if (end_ - at_ >= 8 && count_ <= 56) {
+        // Whole bytes at once while the buffer has them; the bits below count_ are zero.
+        uint64_t v;
+        memcpy(&v, buf_.data() + at_, 8);
+        v = __builtin_bswap64(v);
+        int take = (64 - count_) >> 3;
+        int kept = count_ + take * 8;
+        uint64_t fresh = v >> count_;
+        if (kept < 64)
+            fresh &= ~uint64_t(0) << (64 - kept);
+        bits_ |= fresh;
+        count_ = kept;
+        at_ += size_t(take);
+        real_ += uint64_t(take);
+        fed_ += uint64_t(take);
+        return;
+    }
     while (count_ <= 56) {
         if (at_ == end_ && !done_)
             Fill();
