@@ -224,7 +224,7 @@ bool Audio(uint8_t *mem, uint32_t size, uint32_t channels)
             predicted -= cur;
             dst[i] = uint8_t(predicted);
             prevDelta = uint32_t(int8_t(uint8_t(predicted - prevByte)));
-            prevByte = uint8_t(predicted);
+            prevByte = predicted; // not cut to a byte: the next prediction sees the borrow
             int d = int(int8_t(uint8_t(cur))) * 8;
             dif[0] += uint32_t(abs(d));
             dif[1] += uint32_t(abs(d - d1));

@@ -313,6 +313,8 @@ int Unpack29::Decode()
     uint64_t limit = wrPos_ + kChunk;
     if (fileEnd_ != UINT64_MAX)
         limit = std::min(limit, fileEnd_ + 1);
+    if (unpPos_ >= limit)
+        return ERAR_BAD_DATA; // a waiting filter's block is longer than the decoder may run ahead
     while (unpPos_ < limit && !finished_) {
         if (in_.Overrun())
             return EndOfInput();
