@@ -341,11 +341,15 @@ inline void Unpack29::Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length
 {
     uint64_t mask = mask_;
     uint64_t d = pos & mask, s = (pos - distance) & mask;
-    if (d + length <= mask && s + length <= mask && distance >= length) {
-        memcpy(w + d, w + s, length);
-    } else if (d + length <= mask && s + length <= mask) {
-        for (uint32_t i = 0; i < length; ++i)
-            w[d + i] = w[s + i];
+    if (d + length + 8 <= windowSize_ && s + length + 8 <= windowSize_) {
+        if (distance >= 8) {
+            // Eight bytes at a time; the few written past the match are decoded again later.
+            for (uint32_t i = 0; i < length; i += 8)
+                memcpy(w + d + i, w + s + i, 8);
+        } else {
+            for (uint32_t i = 0; i < length; ++i)
+                w[d + i] = w[s + i];
+        }
     } else {
         for (uint32_t i = 0; i < length; ++i)
             w[(pos + i) & mask] = w[(pos - distance + i) & mask];
