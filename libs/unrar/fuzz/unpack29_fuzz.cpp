@@ -1,5 +1,5 @@
 // libFuzzer target for the RAR 2.9 decoder alone: the first byte picks the entry's size and
-// whether the rest is one entry or two solid ones, the rest is the packed stream.
+// whether the rest is one entry or two, the second solid on the first; the rest is packed data.
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,9 +58,10 @@ void Run(unrar::Unpacker &u, const uint8_t *p, size_t n, uint64_t size, bool sol
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(64 * 1024);
     if (size < 1)
         return 0;
+    // A fresh decoder each time, so that every finding replays on its own.
+    std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(64 * 1024);
     uint8_t mode = data[0];
     static const uint64_t kSizes[] = {unrar::kUnknownSize, 0, 1, 100, 4096, 65536, 1u << 20, 3u << 20};
     uint64_t unpSize = kSizes[mode & 7];
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Run(*u, data, half, unpSize, false);
         Run(*u, data + half, size - half, unpSize, true);
     } else {
-        Run(*u, data, size, unpSize, (mode & 16) != 0);
+        Run(*u, data, size, unpSize, false);
     }
     return 0;
 }

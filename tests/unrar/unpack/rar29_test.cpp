@@ -126,6 +126,67 @@ TEST(Unpack29, CorpusEntriesDecodeToTheirChecksums)
                      << checked << " others decoded exactly";
 }
 
+// The packed entries of one set, in order, with their sizes and checksums.
+struct PackedEntry {
+    std::vector<uint8_t> packed;
+    uint64_t unpSize = 0;
+    uint32_t crc = 0;
+    bool solid = false;
+};
+
+std::vector<PackedEntry> PackedEntries(const std::string &setName)
+{
+    std::vector<PackedEntry> out;
+    for (const std::string &dir : CorpusDirs())
+        ForEachEntry(dir + "/" + setName, [&](unrar::Archive &arc, uint64_t index, const unrar::Entry &e) {
+            if (e.hasData() && IsRar29(e) && !e.encrypted)
+                out.push_back({PackedBytes(arc, index), e.unpSize, e.crc, e.solid});
+        });
+    return out;
+}
+
+// An entry with no packed bytes inside a solid chain leaves the chain's state as it was.
+TEST(Unpack29, EmptyEntryKeepsTheSolidState)
+{
+    std::vector<PackedEntry> chain = PackedEntries("Rar.solid.rar");
+    if (chain.size() < 3)
+        GTEST_SKIP() << "Rar.solid.rar is not in the corpus";
+    std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
+    std::vector<uint8_t> nothing;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        MemorySource src(chain[i].packed);
+        Result r = Decode(*u, src, chain[i].unpSize, chain[i].solid);
+        EXPECT_EQ(r.code, 0) << i;
+        EXPECT_EQ(r.crc, chain[i].crc) << i;
+        MemorySource empty(nothing);
+        Result e = Decode(*u, empty, 0, true);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.size, 0u);
+    }
+}
+
+// Plain stretches go out in large blocks straight from the window; none is larger than 1 MiB.
+TEST(Unpack29, HandsOutLargeBlocks)
+{
+    std::vector<PackedEntry> entries = PackedEntries("test_read_format_rar_multi_lzss_blocks.rar");
+    if (entries.empty())
+        GTEST_SKIP() << "the set is not in the corpus";
+    const PackedEntry &e = entries[0];
+    std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
+    MemorySource src(e.packed);
+    ASSERT_EQ(u->Begin(&src, e.unpSize, false), 0);
+    size_t blocks = 0, largest = 0;
+    for (bool end = false; !end;) {
+        const uint8_t *data;
+        size_t len;
+        ASSERT_EQ(u->Next(data, len, end), 0);
+        blocks += len > 0;
+        largest = std::max(largest, len);
+    }
+    EXPECT_LE(largest, size_t(1) << 20);
+    EXPECT_LE(blocks, e.unpSize / (64 * 1024) + 2);
+}
+
 // The corpus's broken sets end, with or without an error, without reading out of bounds.
 TEST(Unpack29, DamagedSetsEndCleanly)
 {

@@ -241,7 +241,7 @@ bool Unpack29::Emit(const uint8_t *&data, size_t &len)
             }
         } else {
             uint64_t at = wrPos_ & mask_;
-            uint64_t n = std::min(limit - wrPos_, windowSize_ - at);
+            uint64_t n = std::min({limit - wrPos_, windowSize_ - at, kChunk});
             data = window_.get() + at;
             len = size_t(n);
             wrPos_ += n;
