@@ -28,9 +28,9 @@ constexpr uint32_t kLevelSize = 20;
 constexpr uint32_t kTablesSize = kMainSize + kDistSize + kLowDistSize + kRepSize;
 constexpr uint32_t kLowDistRepeats = 16;
 
-// The window is never smaller than this, so that large blocks fit before the decoder must wait
-// for them to be handed out; the largest RAR 2.9 dictionary is 4 MiB.
-constexpr uint64_t kMinWindow = 4u << 20;
+// The largest dictionary a RAR 2.9 header can name, and as far back as its distances reach; a
+// smaller entry dictionary gets the same window, so that large blocks fit in it.
+constexpr uint64_t kWindow = 4u << 20;
 // How far the decoder runs ahead of the bytes handed out.
 constexpr uint64_t kChunk = 1u << 20;
 
@@ -74,7 +74,7 @@ public:
 
 class Unpack29 final : public Unpacker {
 public:
-    explicit Unpack29(uint64_t dictSize);
+    Unpack29();
     int Begin(Source *src, uint64_t unpSize, bool solid) override;
     int Next(const uint8_t *&data, size_t &len, bool &end) override;
 
@@ -83,7 +83,7 @@ private:
 
     void ResetState();
     int Decode();
-    // `w` is the window; restrict lets the bit reader's state stay in registers past its stores.
+    // `w` is the window; restrict tells the compiler its stores leave the bit reader's state alone.
     Stop DecodeLz(uint64_t limit, uint8_t *__restrict w);
     Stop DecodePpm(uint64_t limit);
     int ReadTables();
@@ -136,16 +136,13 @@ private:
     int error_ = 0;
 };
 
-Unpack29::Unpack29(uint64_t dictSize)
+Unpack29::Unpack29()
 {
-    uint64_t size = kMinWindow;
-    while (size < dictSize)
-        size <<= 1;
-    window_.reset(static_cast<uint8_t *>(calloc(size, 1)));
+    window_.reset(static_cast<uint8_t *>(calloc(kWindow, 1)));
     if (!window_)
         throw std::bad_alloc();
-    windowSize_ = size;
-    mask_ = size - 1;
+    windowSize_ = kWindow;
+    mask_ = kWindow - 1;
     vm_.assign(kVmMemory + 64, 0);
 }
 
@@ -341,8 +338,9 @@ inline void Unpack29::Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length
 {
     uint64_t mask = mask_;
     uint64_t d = pos & mask, s = (pos - distance) & mask;
+    uint64_t gap = (d - s) & mask; // the distance as the window sees it
     if (d + length + 8 <= windowSize_ && s + length + 8 <= windowSize_) {
-        if (distance >= 8) {
+        if (gap >= 8) {
             // Eight bytes at a time; the few written past the match are decoded again later.
             for (uint32_t i = 0; i < length; i += 8)
                 memcpy(w + d + i, w + s + i, 8);
@@ -704,6 +702,7 @@ int Unpack29::ReadFilterPpm()
 
 } // namespace
 
-std::unique_ptr<Unpacker> MakeUnpack29(uint64_t dictSize) { return std::make_unique<Unpack29>(dictSize); }
+// Every RAR 2.9 dictionary fits the one window size.
+std::unique_ptr<Unpacker> MakeUnpack29(uint64_t) { return std::make_unique<Unpack29>(); }
 
 } // namespace unrar
