@@ -27,6 +27,8 @@ constexpr uint32_t kMainSize = 299, kDistSize = 60, kLowDistSize = 17, kRepSize 
 constexpr uint32_t kLevelSize = 20;
 constexpr uint32_t kTablesSize = kMainSize + kDistSize + kLowDistSize + kRepSize;
 constexpr uint32_t kLowDistRepeats = 16;
+// Literals with codes up to this long are decoded several at a time from one look at the input.
+constexpr int kLiteralBits = 11;
 
 // The largest dictionary a RAR 2.9 header can name, and as far back as its distances reach; a
 // smaller entry dictionary gets the same window, so that large blocks fit in it.
@@ -88,6 +90,7 @@ private:
     Stop DecodePpm(uint64_t limit);
     int ReadTables();
     int ReadLzTables();
+    void BuildLiterals(const uint8_t *lengths);
     int StartPpm();
     int ReadFilterLz();
     int ReadFilterPpm();
@@ -117,6 +120,7 @@ private:
 
     // LZ state that carries over in a solid stream.
     HuffmanTable main_, dist_, lowDist_, rep_;
+    uint16_t literals_[1 << kLiteralBits] = {}; // code length << 12 | byte, 0 for other codes
     uint8_t oldLengths_[kTablesSize] = {};
     uint32_t oldDist_[4] = {};
     uint32_t lastLength_ = 0;
@@ -366,6 +370,24 @@ Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t *__restrict w)
         if (in.Overrun())
             break;
         symbolStart = pos;
+        // A run of short literals from one look at the input, while every bit in view is real.
+        uint64_t view = uint64_t(in.Peek(32)) << 32;
+        if (!in.SourceDone()) {
+            int used = 0;
+            while (used <= 32 - kLiteralBits && pos < limit) {
+                uint16_t e = literals_[view >> (64 - kLiteralBits)];
+                if (!e)
+                    break;
+                w[pos & mask] = uint8_t(e);
+                ++pos;
+                view <<= e >> 12;
+                used += e >> 12;
+            }
+            if (used) {
+                in.Skip(used);
+                continue;
+            }
+        }
         uint32_t sym = main_.Decode(in);
         if (sym < 256) {
             w[pos & mask] = uint8_t(sym);
@@ -649,7 +671,33 @@ int Unpack29::ReadLzTables()
         !rep_.Build(lengths + kMainSize + kDistSize + kLowDistSize, kRepSize))
         return ERAR_BAD_DATA;
     memcpy(oldLengths_, lengths, sizeof oldLengths_);
+    BuildLiterals(lengths);
     return 0;
+}
+
+// The short literal codes of the main table, by their first kLiteralBits bits. Codes go in order
+// of length, then of symbol, as the table itself assigns them.
+void Unpack29::BuildLiterals(const uint8_t *lengths)
+{
+    memset(literals_, 0, sizeof literals_);
+    uint32_t perLength[HuffmanTable::kMaxLength + 1] = {};
+    for (uint32_t i = 0; i < kMainSize; ++i)
+        ++perLength[lengths[i]];
+    perLength[0] = 0;
+    uint32_t next[HuffmanTable::kMaxLength + 1] = {};
+    for (int l = 1; l <= HuffmanTable::kMaxLength; ++l)
+        next[l] = (next[l - 1] + perLength[l - 1]) << 1;
+    for (uint32_t sym = 0; sym < kMainSize; ++sym) {
+        int l = lengths[sym];
+        if (l == 0)
+            continue;
+        uint32_t code = next[l]++;
+        if (sym >= 256 || l > kLiteralBits)
+            continue;
+        uint32_t first = code << (kLiteralBits - l), count = 1u << (kLiteralBits - l);
+        for (uint32_t j = 0; j < count; ++j)
+            literals_[first + j] = uint16_t((l << 12) | sym);
+    }
 }
 
 int Unpack29::ReadFilterLz()
