@@ -11,6 +11,7 @@
 #include "libs/unrar/unpack/Unpacker.h"
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
 #include "libs/unrar/unrar.h"
+#include "tests/unrar/Helpers.h"
 #include "tests/unrar/unpack/CorpusEntries.h"
 
 using namespace unrartest;
@@ -185,6 +186,25 @@ TEST(Unpack29, HandsOutLargeBlocks)
     }
     EXPECT_LE(largest, size_t(1) << 20);
     EXPECT_LE(blocks, e.unpSize / (64 * 1024) + 2);
+}
+
+// Streams the fuzzer once broke the decoder with, replayed as entries of unknown and of small size.
+TEST(Unpack29, FuzzFindingsEndCleanly)
+{
+    const std::string dir = std::string(INSTALL_UNPACK_FINDINGS);
+    for (const char *name : {"rar29-copy-from-ahead.bin"}) {
+        std::string bytes = ReadFile(dir + "/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        std::vector<uint8_t> packed(bytes.begin(), bytes.end());
+        for (uint64_t size : {unrar::kUnknownSize, uint64_t(100)}) {
+            std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
+            MemorySource src(packed);
+            Result r = Decode(*u, src, size, false);
+            if (r.code == 0 && size != unrar::kUnknownSize) {
+                EXPECT_EQ(r.size, size) << name;
+            }
+        }
+    }
 }
 
 // The corpus's broken sets end, with or without an error, without reading out of bounds.

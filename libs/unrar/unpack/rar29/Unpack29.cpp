@@ -342,10 +342,11 @@ inline void Unpack29::Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length
 {
     uint64_t mask = mask_;
     uint64_t d = pos & mask, s = (pos - distance) & mask;
-    uint64_t gap = (d - s) & mask; // the distance as the window sees it
     if (d + length + 8 <= windowSize_ && s + length + 8 <= windowSize_) {
+        // Eight bytes at a time where no eight overlap (a source ahead of the target is the
+        // window's oldest data); the few written past the match are decoded again later.
+        uint64_t gap = d > s ? d - s : s - d;
         if (gap >= 8) {
-            // Eight bytes at a time; the few written past the match are decoded again later.
             for (uint32_t i = 0; i < length; i += 8)
                 memcpy(w + d + i, w + s + i, 8);
         } else {
