@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/MidasError.h"
+#include "app/Termination.h"
 #include "audio/midasdll.h"
 #include "forms/Dir.h"
 #include "forms/Extract.h"
@@ -14,6 +15,7 @@
 int RunInstaller(int argc, char** argv)
 {
     platform::TApplication app(argc, argv);
+    ListenForTermination();
 
     MIDASstartup(); // its result says nothing the next call does not
     if (!MIDASinit())

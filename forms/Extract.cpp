@@ -1,6 +1,7 @@
 #include "forms/Extract.h"
 
 #include "app/Settings.h"
+#include "app/Termination.h"
 #include "forms/DialogLook.h"
 #include "forms/Select.h"
 #include "platform/core/Charset.h"
@@ -45,6 +46,10 @@ public:
         // Install was held back while the run finished; offer it again as the last check says.
         Form2->UpdateInstallButton();
     }
+
+private:
+    // A termination asked for during the run ends the program once the run has stopped.
+    TTerminationHold FHold;
 };
 
 TGauge* MakeGauge(TForm* parent, const char* name, int top, bool showText)
@@ -199,6 +204,10 @@ void TForm5::Label3Click(QObject*)
     // A Cancel while nothing ran left Stop set; it would end this run at its first entry.
     RAR1->SetStop(false);
     RAR1->SetTargetDir(Form2->DirectoryListBox1->Directory());
+    // A new run starts from nothing, whatever an earlier cancelled or failed one showed.
+    Label1->SetCaption("Processing:");
+    Gauge1->SetProgress(0);
+    Gauge2->SetProgress(0);
     Run = TRunState{};
     bool extracted = false;
     bool loadFailed = false;
@@ -259,6 +268,8 @@ void TForm5::RAR1Extracting(TComponent*, const RARHeaderData& eFile)
     Gauge1->SetProgress(0);
     Gauge1->SetMaxValue(static_cast<int>(size >> Run.shift));
     Application->ProcessMessages();
+    if (TerminationRequested())
+        RAR1->SetStop(true);
 }
 
 int TForm5::RAR1ProcessData(TComponent*, char*, int BlockSize, int)
@@ -268,6 +279,11 @@ int TForm5::RAR1ProcessData(TComponent*, char*, int BlockSize, int)
     Run.entryBytes += static_cast<uint32_t>(BlockSize);
     Gauge1->SetProgress(static_cast<int>(std::min<uint64_t>(Run.entryBytes >> Run.shift, INT_MAX)));
     Application->ProcessMessages();
+    if (TerminationRequested()) {
+        // The entry stops here and the library removes what it had written of it.
+        RAR1->SetStop(true);
+        return -1;
+    }
     return 1;
 }
 

@@ -159,10 +159,15 @@ void TForm1::Playmod(const std::string& name)
         PlayHandle = 0;
         if (Module != 0 && !MIDASfreeModule(Module))
             MidasFatalError("MIDAS ERROR");
+        // A deep release folder can make the path longer than the buffer: cut, it would
+        // name another file, so such a path is handed over whole.
         char buffer[512];
-        std::strncpy(buffer, name.c_str(), sizeof buffer - 1);
-        buffer[sizeof buffer - 1] = '\0';
-        Module = MIDASloadModule(buffer);
+        const char* path = name.c_str();
+        if (name.size() < sizeof buffer) {
+            std::memcpy(buffer, name.c_str(), name.size() + 1);
+            path = buffer;
+        }
+        Module = MIDASloadModule(path);
         if (Module == 0)
             MidasFatalError("MIDAS ERROR");
         MIDASmoduleInfo info;

@@ -48,7 +48,8 @@ public:
     void Assign(const TFont& other);
 
     QFont ToQFont() const;
-    // Decodes a byte text in this font's character set (ANSI: UTF-8 or Windows-1252; OEM: CP437).
+    // Decodes a byte text in this font's character set (ANSI: UTF-8 or Windows-1252; OEM: CP437,
+    // or UTF-8 when the text plainly is: a byte-order mark, or valid UTF-8 beyond ASCII).
     QString Decode(const std::string& bytes) const;
 
     std::function<void()> OnChange;

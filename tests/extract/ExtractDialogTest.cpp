@@ -402,6 +402,37 @@ private slots:
         QCOMPARE(Opened(), QStringList());
     }
 
+    // After a cancelled run, Extract starts the next one from nothing: both gauges at 0 and
+    // the bare label when its first entry comes, and the total gauge ends at the volume count.
+    void aNewRunStartsFromZero()
+    {
+        QVERIFY(CancelDuring("Game/a/f03.bin", [] {}));
+        const int staleTotal = Form5->Gauge2->Progress();
+        QVERIFY(staleTotal > 0);
+        QVERIFY(Form5->Label1->Caption() != "Processing:");
+        int totalAtStart = -1, entryAtStart = -1;
+        std::string labelAtStart;
+        const TFileBeingExtracted original = Form5->RAR1->OnExtracting;
+        Form5->RAR1->OnExtracting = [&, original](TComponent* s, const RARHeaderData& h) {
+            if (totalAtStart < 0) {
+                totalAtStart = Form5->Gauge2->Progress();
+                entryAtStart = Form5->Gauge1->Progress();
+                labelAtStart = Form5->Label1->Caption();
+            }
+            original(s, h);
+        };
+        QDir(Target).removeRecursively();
+        QDir().mkpath(Target);
+        session.Run(InstallSteps());
+        Form5->RAR1->OnExtracting = original;
+        QVERIFY(!session.TimedOut);
+        QCOMPARE(totalAtStart, 0);
+        QCOMPARE(entryAtStart, 0);
+        QCOMPARE(labelAtStart, std::string("Processing:"));
+        QCOMPARE(Form5->Gauge2->Progress(), std::stoi(IniTotalFiles));
+        QVERIFY(SameTree(Content, Target));
+    }
+
     void driveCheckDuringACancelledRunKeepsInstallHeldBack()
     {
         bool offeredAfterCheck = true;

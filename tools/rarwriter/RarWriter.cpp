@@ -12,6 +12,7 @@
 
 #include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
+#include "tools/rarwriter/Rar5Compressor.h"
 
 namespace rarwriter {
 
@@ -52,6 +53,14 @@ std::string Rar5Record(uint64_t type, const std::string &data)
     return out + r;
 }
 
+// A file's data compressed before the volumes are laid out.
+struct Packed {
+    std::string data;
+    uint64_t unpSize = 0;
+    uint32_t crc = 0;
+    uint64_t compInfo = 0;
+};
+
 // One part of an entry as it goes into a volume.
 struct Part {
     uint64_t packSize = 0;
@@ -59,7 +68,7 @@ struct Part {
     uint32_t crc = 0;
 };
 
-std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p)
+std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p, uint64_t compInfo = 0)
 {
     const bool dir = it.type == Type::Dir;
     const bool link = it.type == Type::Symlink;
@@ -138,7 +147,7 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
     Put32(b, uint32_t(it.mtime));
     if (hasData)
         Put32(b, p.crc);
-    PutVint(b, 0); // stored, version 0
+    PutVint(b, compInfo); // 0: stored, version 0
     PutVint(b, it.windows ? 0 : 1);
     PutVint(b, it.name.size());
     b += it.name;
@@ -233,7 +242,7 @@ public:
             std::string b;
             PutVint(b, 1);
             PutVint(b, 0);
-            PutVint(b, (volume ? 0x0001 : 0) | (index_ > 0 ? 0x0002 : 0));
+            PutVint(b, (volume ? 0x0001 : 0) | (index_ > 0 ? 0x0002 : 0) | (opts_.solid ? 0x0004 : 0));
             if (index_ > 0)
                 PutVint(b, index_);
             Emit(Rar5Block(b));
@@ -276,11 +285,13 @@ public:
         return opts_.volumeSize > pos_ + kEndSize ? opts_.volumeSize - pos_ - kEndSize : 0;
     }
 
-    void Add(const Item &it)
+    void Add(const Item &it, const Packed *packed = nullptr)
     {
         uint64_t size = 0;
         int in = -1;
-        if (it.type == Type::File) {
+        if (packed) {
+            size = packed->data.size();
+        } else if (it.type == Type::File) {
             if (!it.source.empty()) {
                 in = ::open(it.source.c_str(), O_RDONLY | O_CLOEXEC);
                 struct stat st;
@@ -298,6 +309,8 @@ public:
         Item hdrItem = it;
         if (it.type == Type::Symlink && opts_.format == 4)
             hdrItem.type = Type::Symlink;
+        const uint64_t unpSize = packed ? packed->unpSize : size;
+        const uint64_t compInfo = packed ? packed->compInfo : 0;
         uint64_t done = 0;
         uint32_t fileCrc = 0;
         bool first = true;
@@ -306,7 +319,7 @@ public:
             probe.packSize = size - done;
             probe.splitBefore = !first;
             probe.splitAfter = true;
-            uint64_t hsize = FileHeader(opts_.format, hdrItem, size, probe).size() + 10;
+            uint64_t hsize = FileHeader(opts_.format, hdrItem, unpSize, probe, compInfo).size() + 10;
             uint64_t room = Room();
             if (room < hsize + (size > done ? 1 : 0)) {
                 if (fresh_)
@@ -319,7 +332,7 @@ public:
             p.packSize = dataInStream ? std::min<uint64_t>(size - done, room - hsize) : 0;
             p.splitAfter = dataInStream && done + p.packSize < size;
             uint64_t headerAt = pos_;
-            std::string hdr = FileHeader(opts_.format, hdrItem, size, p);
+            std::string hdr = FileHeader(opts_.format, hdrItem, unpSize, p, compInfo);
             Emit(hdr);
             fresh_ = false;
             uint64_t dataAt = pos_;
@@ -342,7 +355,7 @@ public:
                     left -= n;
                 }
             } else if (left > 0) {
-                const std::string &src = it.type == Type::File ? it.data : linkData;
+                const std::string &src = packed ? packed->data : it.type == Type::File ? it.data : linkData;
                 const char *d = src.data() + done;
                 partCrc = Crc32(0, d, size_t(left));
                 fileCrc = Crc32(fileCrc, d, size_t(left));
@@ -351,10 +364,11 @@ public:
             if (p.packSize)
                 written.spans.push_back({dry_ ? "" : Name(index_), dataAt, p.packSize, it.name});
             done += p.packSize;
-            p.crc = p.splitAfter ? partCrc : fileCrc;
+            // A part's own checksum covers its packed bytes; the last part's covers the whole file.
+            p.crc = p.splitAfter ? partCrc : packed ? packed->crc : fileCrc;
             if (!p.splitAfter && it.badCrc)
                 p.crc ^= 0x00010000;
-            std::string fixed = FileHeader(opts_.format, hdrItem, size, p);
+            std::string fixed = FileHeader(opts_.format, hdrItem, unpSize, p, compInfo);
             if (fixed.size() != hdr.size())
                 throw Error("internal: header size changed");
             if (!dry_ && pwrite(fd_, fixed.data(), fixed.size(), off_t(headerAt)) != ssize_t(fixed.size()))
@@ -401,6 +415,49 @@ private:
     bool fresh_ = true;
 };
 
+std::string ReadAll(const Item &it)
+{
+    if (it.source.empty())
+        return it.data;
+    std::string data;
+    const int fd = ::open(it.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("cannot read " + it.source);
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        data.append(buf, size_t(n));
+    ::close(fd);
+    if (n < 0)
+        throw Error("cannot read " + it.source);
+    return data;
+}
+
+// Every file compressed in archive order, so that a solid set's window runs through them all.
+std::vector<Packed> Compress(const std::vector<Item> &items, const Options &opts)
+{
+    std::vector<Packed> packed(items.size());
+    Rar5Compressor c(opts.dictionary, opts.method);
+    bool first = true;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].type != Type::File)
+            continue;
+        const std::string data = ReadAll(items[i]);
+        Packed &p = packed[i];
+        if (data.empty()) {
+            p.compInfo = 0; // nothing to compress: stored, and the window is left as it is
+            continue;
+        }
+        const bool solid = opts.solid && !first;
+        p.data = c.Compress(reinterpret_cast<const uint8_t *>(data.data()), data.size(), solid);
+        p.unpSize = data.size();
+        p.crc = Crc32(0, data.data(), data.size());
+        p.compInfo = c.CompInfo(solid);
+        first = false;
+    }
+    return packed;
+}
+
 } // namespace
 
 Written Write(const std::string &out, const std::vector<Item> &items, const Options &opts)
@@ -410,19 +467,26 @@ Written Write(const std::string &out, const std::vector<Item> &items, const Opti
     for (const Item &it : items)
         if (it.type == Type::Hardlink && opts.format == 4)
             throw Error("RAR 4 has no hard links");
+    std::vector<Packed> packed;
+    if (opts.method) {
+        if (opts.format != 5)
+            throw Error("compression is written for RAR 5 only");
+        packed = Compress(items, opts);
+    }
+    auto packedFor = [&](size_t i) { return packed.empty() || items[i].type != Type::File ? nullptr : &packed[i]; };
     // A first pass without data counts the volumes, so that their names get the right width.
     uint32_t count = 1;
     if (opts.volumeSize) {
         Writer dry(out, opts, true, 1);
         dry.Begin();
-        for (const Item &it : items)
-            dry.Add(it);
+        for (size_t i = 0; i < items.size(); ++i)
+            dry.Add(items[i], packedFor(i));
         count = dry.index_ + 1;
     }
     Writer w(out, opts, false, count);
     w.Begin();
-    for (const Item &it : items)
-        w.Add(it);
+    for (size_t i = 0; i < items.size(); ++i)
+        w.Add(items[i], packedFor(i));
     w.End(false);
     return w.written;
 }

@@ -32,6 +32,9 @@ struct Options {
     bool oldNaming = false;     // name.rar, name.r00 ... instead of name.partN.rar
     int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
     std::string comment;
+    int method = 0;             // 0: stored; 1..5: RAR 5 compression (format 5 only)
+    uint64_t dictionary = 4u << 20; // for compression: a power of two from 128 KiB
+    bool solid = false;         // compressed entries continue each other's window
     bool commentInEveryVolume = true;
 };
 

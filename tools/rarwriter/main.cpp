@@ -1,4 +1,4 @@
-// rarwriter: writes a stored RAR 4 or RAR 5 archive (optionally a volume set) of a folder.
+// rarwriter: writes a RAR 4 or RAR 5 archive (optionally a volume set, optionally compressed) of a folder.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +13,13 @@ void Usage()
 {
     fprintf(stderr,
             "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming] [--digits N]\n"
+            "                 [--method 0-5] [--dictionary N[k|m|g]] [--solid]\n"
             "                 [--comment TEXT] --out DIR/name.rar INPUTDIR\n"
             "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
             "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
-            "with --old-naming). Prints the name of each file written.\n");
+            "with --old-naming). --method 1..5 compresses (RAR 5 only) with a window of --dictionary bytes\n"
+            "(a power of two from 128k, default 4m); --solid lets each file's matches reach into the ones before.\n"
+            "Prints the name of each file written.\n");
 }
 
 bool ParseSize(const char *s, uint64_t &out)
@@ -64,6 +67,19 @@ int main(int argc, char **argv)
             opts.oldNaming = true;
         } else if (a == "--digits") {
             opts.digits = atoi(value());
+        } else if (a == "--method") {
+            opts.method = atoi(value());
+            if (opts.method < 0 || opts.method > 5) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--dictionary") {
+            if (!ParseSize(value(), opts.dictionary)) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--solid") {
+            opts.solid = true;
         } else if (a == "--comment") {
             opts.comment = value();
         } else if (a == "--out") {
