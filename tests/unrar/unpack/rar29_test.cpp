@@ -16,6 +16,8 @@
 
 using namespace unrartest;
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
 namespace {
 
 bool PpmdBuiltIn()
@@ -188,22 +190,15 @@ TEST(Unpack29, HandsOutLargeBlocks)
     EXPECT_LE(blocks, e.unpSize / (64 * 1024) + 2);
 }
 
-// Streams the fuzzer once broke the decoder with, replayed as entries of unknown and of small size.
+// Inputs the fuzzer once broke the decoder with, replayed through its own target, which aborts
+// on anything but a clean end.
 TEST(Unpack29, FuzzFindingsEndCleanly)
 {
     const std::string dir = std::string(INSTALL_UNPACK_FINDINGS);
-    for (const char *name : {"rar29-copy-from-ahead.bin"}) {
+    for (const char *name : {"rar29-copy-from-ahead.bin", "rar29-table-after-failed-build.bin"}) {
         std::string bytes = ReadFile(dir + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
-        std::vector<uint8_t> packed(bytes.begin(), bytes.end());
-        for (uint64_t size : {unrar::kUnknownSize, uint64_t(100)}) {
-            std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
-            MemorySource src(packed);
-            Result r = Decode(*u, src, size, false);
-            if (r.code == 0 && size != unrar::kUnknownSize) {
-                EXPECT_EQ(r.size, size) << name;
-            }
-        }
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }
 }
 

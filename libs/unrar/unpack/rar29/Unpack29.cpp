@@ -666,11 +666,13 @@ int Unpack29::ReadLzTables()
     }
     if (in_.Overrun())
         return ERAR_BAD_DATA;
-    tablesRead_ = true;
+    // A table that failed to build must never be used, not even by the next solid entry.
+    tablesRead_ = false;
     if (!main_.Build(lengths, kMainSize) || !dist_.Build(lengths + kMainSize, kDistSize) ||
         !lowDist_.Build(lengths + kMainSize + kDistSize, kLowDistSize) ||
         !rep_.Build(lengths + kMainSize + kDistSize + kLowDistSize, kRepSize))
         return ERAR_BAD_DATA;
+    tablesRead_ = true;
     memcpy(oldLengths_, lengths, sizeof oldLengths_);
     BuildLiterals(lengths);
     return 0;
