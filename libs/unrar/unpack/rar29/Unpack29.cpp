@@ -130,6 +130,7 @@ private:
     bool ppmMode_ = false;
     int ppmEscape_ = 2;
     PpmdH ppm_;
+    bool ppmBroken_ = false; // the model met data it cannot decode: only a reset revives it
 
     FilterSet filters_;
     std::vector<uint8_t> vm_;
@@ -513,8 +514,10 @@ int Unpack29::PpmByte()
 {
     int c = ppm_.DecodeByte(in_);
     // Past the stream's end only the end-of-file command may still come, after the entry's bytes.
-    if (c < 0 || (in_.Overrun() && unpPos_ < fileEnd_))
+    if (c < 0 || (in_.Overrun() && unpPos_ < fileEnd_)) {
+        ppmBroken_ = true;
         return -1;
+    }
     return c;
 }
 
@@ -605,8 +608,9 @@ int Unpack29::StartPpm()
         // The model is the one piece that cannot work without its own memory or build.
         if (!ppm_.Reset((memMb + 1) << 20, order))
             return ERAR_UNKNOWN_FORMAT;
-    } else if (!ppm_.Ready()) {
-        return ERAR_BAD_DATA; // continues a model that was never started
+        ppmBroken_ = false;
+    } else if (!ppm_.Ready() || ppmBroken_) {
+        return ERAR_BAD_DATA; // continues a model that was never started, or that broke
     }
     ppm_.StartDecoder(in_);
     if (in_.Overrun())
