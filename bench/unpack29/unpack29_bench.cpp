@@ -1,5 +1,5 @@
 // Decoding speed of the RAR 2.9 decoder against libarchive's on the same sets, in one run: both
-// decode every compressed entry to memory (nothing is written), ours also computes the CRC.
+// decode every compressed entry to memory (nothing is written) and check its CRC.
 //
 //   unpack29_bench [--rounds N] [SET...]     (default: the corpus's larger RAR 2.9 sets)
 
@@ -21,33 +21,17 @@ namespace {
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// Bytes decoded, or -1 when an entry fails or its checksum is wrong.
+// 0 when every RAR 2.9 entry decoded to its checksum, -1 otherwise.
 int64_t Ours(const std::string &set)
 {
-    int64_t total = 0;
-    bool bad = false;
-    std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
-    int walk = unrartest::ForEachEntry(set, [&](unrar::Archive &arc, uint64_t index, const unrar::Entry &e) {
-        if (!e.hasData() || e.stored() || e.encrypted || (e.unpVer != 29 && e.unpVer != 36))
-            return;
-        unrartest::EntrySource src(arc, index);
-        int r = u->Begin(&src, e.unpSize, e.solid);
-        uint32_t crc = 0;
-        for (bool end = false; !r && !end;) {
-            const uint8_t *data;
-            size_t len;
-            r = u->Next(data, len, end);
-            if (len)
-                crc = unrar::Crc32(crc, data, len);
-            total += int64_t(len);
+    unpacktest::SetOutcome out = unpacktest::DecodeSet(set, [](unrar::Algorithm a) { return a == unrar::Algorithm::V29; });
+    bool bad = out.walkError != 0 || out.entries.empty();
+    for (const unpacktest::EntryOutcome &o : out.entries)
+        if (o.code || !o.reached) {
+            fprintf(stderr, "%s: %s: %s\n", set.c_str(), o.name.c_str(), o.reached ? "fails" : "not reached");
+            bad = true;
         }
-        if (r || crc != e.crc)
-            fprintf(stderr, "%s: %s: %s\n", set.c_str(), e.name.c_str(), r ? "error" : "wrong checksum");
-        bad = bad || r || crc != e.crc;
-    });
-    if (walk)
-        fprintf(stderr, "%s: the walk ended with %d\n", set.c_str(), walk);
-    return walk || bad ? -1 : total;
+    return bad ? -1 : 0;
 }
 
 // Bytes decoded; libarchive decodes some of these sets wrongly and says so at their end, which
@@ -100,7 +84,7 @@ int main(int argc, char **argv)
             sets.push_back(argv[i]);
     }
     if (sets.empty()) {
-        std::vector<std::string> dirs = unrartest::CorpusDirs();
+        std::vector<std::string> dirs = unpacktest::CorpusDirs();
         if (dirs.empty()) {
             fprintf(stderr, "unpack29_bench: the reference corpus is not beside the project; name the sets\n");
             return 1;
@@ -122,7 +106,7 @@ int main(int argc, char **argv)
                    "-");
             continue;
         }
-        printf("%-50s %10.1f %10.4f %10.4f %8.2f%s\n", name.c_str(), double(ours) / 1048576, to, tp, to / tp,
+        printf("%-50s %10.1f %10.4f %10.4f %8.2f%s\n", name.c_str(), double(peer) / 1048576, to, tp, to / tp,
                gPeerError ? "  (libarchive: wrong bytes)" : "");
     }
     return 0;

@@ -6,6 +6,7 @@
 // height, so block characters touch from one line to the next. In the OEM
 // font ("Terminal") the text is drawn cell by cell from a bitmap font at a
 // whole multiple of its size (CellFont.h); the box lays out and edits it as usual.
+#include "platform/core/ReadFile.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Graphics.h"
 
@@ -48,7 +49,7 @@ public:
 
     // The most bytes the box takes from a file: laying out text costs about half a
     // second per MiB, so a file named by mistake is refused rather than freezing the window.
-    static constexpr size_t Capacity = 4 * 1024 * 1024;
+    static constexpr size_t Capacity = platform::MemoCapacity;
 
     TMemoLines& Lines() { return FLines; }
     void Clear();

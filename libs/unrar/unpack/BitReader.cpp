@@ -1,7 +1,5 @@
 #include "libs/unrar/unpack/BitReader.h"
 
-#include <cstring>
-
 namespace unrar {
 
 namespace {
@@ -41,21 +39,20 @@ void BitReader::Fill()
 
 void BitReader::Refill()
 {
-    if (end_ - at_ >= 8 && count_ <= 56) {
-        // Whole bytes at once while the buffer has them; the bits below count_ are zero.
-        uint64_t v;
-        memcpy(&v, buf_.data() + at_, 8);
-        v = __builtin_bswap64(v);
+    if (end_ - at_ >= 8) {
+        // Whole bytes at once while the buffer holds eight more.
+        const uint8_t *p = buf_.data() + at_;
+        uint64_t w = 0;
+        for (int i = 0; i < 8; ++i)
+            w = w << 8 | p[i];
         int take = (64 - count_) >> 3;
-        int kept = count_ + take * 8;
-        uint64_t fresh = v >> count_;
-        if (kept < 64)
-            fresh &= ~uint64_t(0) << (64 - kept);
-        bits_ |= fresh;
-        count_ = kept;
+        bits_ |= w >> count_;
+        count_ += take * 8;
+        if (count_ < 64)
+            bits_ &= ~(UINT64_MAX >> count_);
         at_ += size_t(take);
-        real_ += uint64_t(take);
         fed_ += uint64_t(take);
+        real_ += uint64_t(take);
         return;
     }
     while (count_ <= 56) {

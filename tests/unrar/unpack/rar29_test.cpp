@@ -14,7 +14,7 @@
 #include "tests/unrar/Helpers.h"
 #include "tests/unrar/unpack/CorpusEntries.h"
 
-using namespace unrartest;
+using namespace unpacktest;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
@@ -26,61 +26,39 @@ bool PpmdBuiltIn()
     return model.Reset(1 << 20, 6);
 }
 
-const std::vector<std::string> kRar29Formats = {"unpack 2.9", "unpack 3.6", "2.0/2.9"};
-
-bool IsRar29(const unrar::Entry &e) { return (e.unpVer == 29 || e.unpVer == 36) && !e.stored(); }
-
-struct Result {
-    int code = 0;
-    uint64_t size = 0;
-    uint32_t crc = 0;
-};
-
-Result Decode(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bool solid)
+bool IsRar29Set(const CorpusSet &s)
 {
-    Result res;
-    res.code = u.Begin(&src, unpSize, solid);
-    bool end = false;
-    while (!res.code && !end) {
-        const uint8_t *data = nullptr;
-        size_t len = 0;
-        res.code = u.Next(data, len, end);
-        if (len) {
-            res.crc = unrar::Crc32(res.crc, data, len);
-            res.size += len;
-        }
-    }
-    return res;
+    return s.format.find("2.9") != std::string::npos || s.format.find("3.6") != std::string::npos;
 }
 
-class MemorySource : public unrar::Source {
-public:
-    explicit MemorySource(const std::vector<uint8_t> &b) : bytes_(b) {}
-    int Read(void *buf, size_t len, size_t &got) override
-    {
-        got = std::min(len, bytes_.size() - at_);
-        if (got)
-            memcpy(buf, bytes_.data() + at_, got);
-        at_ += got;
-        return 0;
-    }
+bool IsV29(unrar::Algorithm a) { return a == unrar::Algorithm::V29; }
 
-private:
-    const std::vector<uint8_t> &bytes_;
-    size_t at_ = 0;
-};
-
-std::vector<uint8_t> PackedBytes(unrar::Archive &arc, uint64_t index)
+// Calls `fn` with every unencrypted RAR 2.9 entry of the set, in order, and its packed bytes.
+void ForEachRar29Entry(const std::string &firstVolume,
+                       const std::function<void(const unrar::Entry &, const std::vector<uint8_t> &)> &fn)
 {
-    EntrySource src(arc, index);
-    std::vector<uint8_t> out;
-    uint8_t buf[65536];
-    for (;;) {
+    unrar::Archive arc;
+    if (arc.Open(firstVolume))
+        return;
+    for (uint64_t i = 0; arc.Fetch(i) == 0; ++i) {
+        const unrar::Entry &e = arc.At(i);
+        unrar::Algorithm algo;
+        if (!e.hasData() || e.encrypted || !AlgorithmOf(e, arc.format, algo) || !IsV29(algo))
+            continue;
+        PackedSource src(arc, i);
+        std::vector<uint8_t> packed;
+        uint8_t buf[65536];
         size_t got = 0;
-        if (src.Read(buf, sizeof buf, got) || got == 0)
-            return out;
-        out.insert(out.end(), buf, buf + got);
+        while (src.Read(buf, sizeof buf, got) == 0 && got)
+            packed.insert(packed.end(), buf, buf + got);
+        fn(arc.At(i), packed);
     }
+}
+
+Decoded Decode(unrar::Unpacker &u, const std::vector<uint8_t> &packed, uint64_t unpSize, bool solid)
+{
+    MemorySource src(packed);
+    return DecodeEntry(u, src, unpSize, solid);
 }
 
 TEST(Unpack29, CorpusEntriesDecodeToTheirChecksums)
@@ -90,42 +68,25 @@ TEST(Unpack29, CorpusEntriesDecodeToTheirChecksums)
         GTEST_SKIP() << "the reference corpus is not beside the project";
     const bool ppmd = PpmdBuiltIn();
     int checked = 0, needPpmd = 0;
-    for (const std::string &dir : dirs) {
-        for (const std::string &set : CorpusSets(dir, "ok", kRar29Formats)) {
-            std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
-            ASSERT_TRUE(u);
-            bool chainBroken = false;
-            int walk = ForEachEntry(set, [&](unrar::Archive &arc, uint64_t index, const unrar::Entry &e) {
-                if (!e.hasData() || !IsRar29(e))
-                    return;
-                if (!e.solid)
-                    chainBroken = false;
-                if (e.encrypted || chainBroken) {
-                    chainBroken = true;
-                    return;
+    for (const std::string &dir : dirs)
+        for (const CorpusSet &set : ListSets(dir)) {
+            if (set.expect != "ok" || !IsRar29Set(set))
+                continue;
+            SetOutcome out = DecodeSet(set.Path(), IsV29);
+            EXPECT_EQ(out.walkError, 0) << set.name;
+            for (const EntryOutcome &o : out.entries) {
+                if (!ppmd && (o.code == ERAR_UNKNOWN_FORMAT || !o.reached)) {
+                    ++needPpmd; // PPMd blocks wait for the model, and the solid chain with them
+                    continue;
                 }
-                EntrySource src(arc, index);
-                Result r = Decode(*u, src, e.unpSizeUnknown ? unrar::kUnknownSize : e.unpSize, e.solid);
-                std::string what = set + ": " + e.name;
-                if (!ppmd && r.code == ERAR_UNKNOWN_FORMAT) {
-                    // PPMd blocks wait for the model; the rest of a solid chain with them.
-                    ++needPpmd;
-                    chainBroken = true;
-                    return;
-                }
-                EXPECT_EQ(r.code, 0) << what;
-                EXPECT_EQ(r.size, e.unpSize) << what;
-                if (e.hasCrc) {
-                    EXPECT_EQ(r.crc, e.crc) << what;
-                }
+                EXPECT_TRUE(o.reached) << set.name << ": " << o.name;
+                EXPECT_EQ(o.code, 0) << set.name << ": " << o.name;
                 ++checked;
-            });
-            EXPECT_EQ(walk, 0) << set;
+            }
         }
-    }
     EXPECT_GT(checked, 0);
     if (needPpmd)
-        GTEST_SKIP() << needPpmd << " entries need the PPMd model, which this build does not have yet; "
+        GTEST_SKIP() << needPpmd << " entries need the PPMd model, which this build does not have; "
                      << checked << " others decoded exactly";
 }
 
@@ -141,9 +102,8 @@ std::vector<PackedEntry> PackedEntries(const std::string &setName)
 {
     std::vector<PackedEntry> out;
     for (const std::string &dir : CorpusDirs())
-        ForEachEntry(dir + "/" + setName, [&](unrar::Archive &arc, uint64_t index, const unrar::Entry &e) {
-            if (e.hasData() && IsRar29(e) && !e.encrypted)
-                out.push_back({PackedBytes(arc, index), e.unpSize, e.crc, e.solid});
+        ForEachRar29Entry(dir + "/" + setName, [&](const unrar::Entry &e, const std::vector<uint8_t> &packed) {
+            out.push_back({packed, e.unpSize, e.crc, e.solid});
         });
     return out;
 }
@@ -157,12 +117,10 @@ TEST(Unpack29, EmptyEntryKeepsTheSolidState)
     std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
     std::vector<uint8_t> nothing;
     for (size_t i = 0; i < chain.size(); ++i) {
-        MemorySource src(chain[i].packed);
-        Result r = Decode(*u, src, chain[i].unpSize, chain[i].solid);
+        Decoded r = Decode(*u, chain[i].packed, chain[i].unpSize, chain[i].solid);
         EXPECT_EQ(r.code, 0) << i;
         EXPECT_EQ(r.crc, chain[i].crc) << i;
-        MemorySource empty(nothing);
-        Result e = Decode(*u, empty, 0, true);
+        Decoded e = Decode(*u, nothing, 0, true);
         EXPECT_EQ(e.code, 0);
         EXPECT_EQ(e.size, 0u);
     }
@@ -176,7 +134,7 @@ TEST(Unpack29, HandsOutLargeBlocks)
         GTEST_SKIP() << "the set is not in the corpus";
     const PackedEntry &e = entries[0];
     std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
-    MemorySource src(e.packed);
+    MemorySource src(e.packed, 1 << 20);
     ASSERT_EQ(u->Begin(&src, e.unpSize, false), 0);
     size_t blocks = 0, largest = 0;
     for (bool end = false; !end;) {
@@ -206,18 +164,9 @@ TEST(Unpack29, FuzzFindingsEndCleanly)
 TEST(Unpack29, DamagedSetsEndCleanly)
 {
     for (const std::string &dir : CorpusDirs())
-        for (const std::string &set : CorpusSets(dir, "must-fail", kRar29Formats)) {
-            std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
-            ForEachEntry(set, [&](unrar::Archive &arc, uint64_t index, const unrar::Entry &e) {
-                if (!e.hasData() || !IsRar29(e) || e.encrypted)
-                    return;
-                EntrySource src(arc, index);
-                Result r = Decode(*u, src, e.unpSizeUnknown ? unrar::kUnknownSize : e.unpSize, e.solid);
-                if (r.code == 0) {
-                    EXPECT_EQ(r.size, e.unpSize) << set << ": " << e.name;
-                }
-            });
-        }
+        for (const CorpusSet &set : ListSets(dir))
+            if (set.expect == "must-fail" && IsRar29Set(set))
+                DecodeSet(set.Path(), IsV29); // DecodeEntry stops any decoder that overruns an entry
 }
 
 struct Sample {
@@ -231,31 +180,25 @@ Sample LoadSample(const std::string &setName)
 {
     Sample s;
     for (const std::string &dir : CorpusDirs())
-        ForEachEntry(dir + "/" + setName, [&](unrar::Archive &arc, uint64_t index, const unrar::Entry &e) {
-            if (!s.packed.empty() || !e.hasData() || !IsRar29(e) || e.solid || e.encrypted)
+        ForEachRar29Entry(dir + "/" + setName, [&](const unrar::Entry &e, const std::vector<uint8_t> &packed) {
+            if (!s.packed.empty() || e.solid)
                 return;
-            Sample c;
-            c.packed = PackedBytes(arc, index);
-            c.unpSize = e.unpSize;
-            c.crc = e.crc;
-            MemorySource src(c.packed);
             std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
-            Result whole = Decode(*u, src, c.unpSize, false);
+            Decoded whole = Decode(*u, packed, e.unpSize, false);
             if (whole.code == ERAR_UNKNOWN_FORMAT && !PpmdBuiltIn())
                 return;
             EXPECT_EQ(whole.code, 0) << setName;
-            EXPECT_EQ(whole.crc, c.crc) << setName;
-            s = std::move(c);
+            EXPECT_EQ(whole.crc, e.crc) << setName;
+            s = {packed, e.unpSize, e.crc};
         });
     return s;
 }
 
 // Damaged copies of a stream end with an error or with exactly the entry's size, in time.
-Result ExpectCleanEnd(const std::vector<uint8_t> &bytes, const Sample &s, const std::string &what)
+Decoded ExpectCleanEnd(const std::vector<uint8_t> &bytes, const Sample &s, const std::string &what)
 {
     static std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
-    MemorySource src(bytes);
-    Result r = Decode(*u, src, s.unpSize, false);
+    Decoded r = Decode(*u, bytes, s.unpSize, false);
     if (r.code == 0) {
         EXPECT_EQ(r.size, s.unpSize) << what;
     } else {
@@ -274,7 +217,7 @@ TEST_P(Unpack29Damage, TruncationsAndBitFlipsEndCleanly)
     size_t step = std::max<size_t>(1, s.packed.size() / 1500);
     for (size_t n = 0; n < s.packed.size(); n += step) {
         std::vector<uint8_t> cut(s.packed.begin(), s.packed.begin() + ptrdiff_t(n));
-        Result r = ExpectCleanEnd(cut, s, "cut at " + std::to_string(n));
+        Decoded r = ExpectCleanEnd(cut, s, "cut at " + std::to_string(n));
         if (r.code == 0) {
             EXPECT_EQ(r.crc, s.crc) << "cut at " << n; // only the end-of-file code may be missing
         }
