@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 #include "libs/unrar/unpack/BitReader.h"
@@ -100,11 +101,12 @@ private:
     int RunFilters(size_t index, const uint8_t *&data, size_t &len);
     void Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length, uint64_t distance);
 
-    // Window and positions. Its pages are zero until touched, so a small entry costs little.
-    struct Free {
-        void operator()(uint8_t *p) const { free(p); }
+    // Window and positions. Its pages are mapped afresh, zero until touched, so that a small
+    // entry costs little (an allocator's recycled memory would have to be cleared first).
+    struct Unmap {
+        void operator()(uint8_t *p) const { munmap(p, kWindow); }
     };
-    std::unique_ptr<uint8_t[], Free> window_;
+    std::unique_ptr<uint8_t, Unmap> window_;
     uint64_t windowSize_;
     uint64_t mask_;
     uint64_t unpPos_ = 0;   // decoded so far, across a solid stream
@@ -143,12 +145,12 @@ private:
 
 Unpack29::Unpack29()
 {
-    window_.reset(static_cast<uint8_t *>(calloc(kWindow, 1)));
-    if (!window_)
+    void *p = mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
         throw std::bad_alloc();
+    window_.reset(static_cast<uint8_t *>(p));
     windowSize_ = kWindow;
     mask_ = kWindow - 1;
-    vm_.assign(kVmMemory + 64, 0);
 }
 
 void Unpack29::ResetState()
@@ -267,6 +269,8 @@ int Unpack29::RunFilters(size_t index, const uint8_t *&data, size_t &len)
     std::vector<PendingFilter> &pending = filters_.Pending();
     PendingFilter f = pending[index];
     pending.erase(pending.begin() + ptrdiff_t(index));
+    if (vm_.empty())
+        vm_.assign(kVmMemory + 64, 0); // only streams with filters need the machine's memory
     uint8_t *mem = vm_.data();
     uint64_t at = f.start & mask_;
     uint64_t first = std::min<uint64_t>(f.length, windowSize_ - at);
