@@ -4,14 +4,9 @@
 
 namespace unrar {
 
-int UnpackChain::Start(const Plan &plan, bool solid, Source *src, uint64_t unpSize, Unpacker *&out, bool &missing)
+int UnpackChain::Start(const Plan &plan, bool solid, Source *src, uint64_t unpSize, Unpacker *&out)
 {
     out = nullptr;
-    missing = false;
-    if (noMaker_ && *noMaker_ == plan.algo) {
-        missing = true;
-        return ERAR_UNKNOWN_FORMAT;
-    }
     // The first entry of an archive has nothing to go on from, whatever its flag says.
     const bool goOn = solid && used_;
     if (goOn) {
@@ -25,9 +20,6 @@ int UnpackChain::Start(const Plan &plan, bool solid, Source *src, uint64_t unpSi
         int error = 0;
         u_ = make_(plan.algo, plan.dictSize, error);
         if (!u_) {
-            missing = error == ERAR_UNKNOWN_FORMAT;
-            if (missing)
-                noMaker_ = plan.algo;
             used_ = true;
             valid_ = false;
             return error ? error : ERAR_UNKNOWN_FORMAT;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "libs/unrar/Packing.h"
 #include "libs/unrar/unpack/Unpacker.h"
@@ -18,9 +17,9 @@ public:
     explicit UnpackChain(Maker make = &MakeUnpacker) : make_(make) {}
 
     // Starts the next entry on `src`. 0 with `out` set; ERAR_UNKNOWN_FORMAT when the algorithm
-    // is not built in (then `missing` is true, so that the caller may decode it another way);
-    // ERAR_BAD_DATA for a solid entry whose predecessors were not decoded; ERAR_NO_MEMORY.
-    int Start(const Plan &plan, bool solid, Source *src, uint64_t unpSize, Unpacker *&out, bool &missing);
+    // is not built in; ERAR_BAD_DATA for a solid entry whose predecessors were not decoded;
+    // ERAR_NO_MEMORY.
+    int Start(const Plan &plan, bool solid, Source *src, uint64_t unpSize, Unpacker *&out);
     // The entry was decoded to its end and verified: a solid successor may follow it.
     void Finished() { valid_ = true; }
     // The window no longer holds what the next solid entry needs.
@@ -32,7 +31,6 @@ private:
     std::unique_ptr<Unpacker> u_;
     Algorithm algo_ = Algorithm::V29;
     uint64_t dict_ = 0;
-    std::optional<Algorithm> noMaker_; // not built in: decoded another way
     bool used_ = false;  // an entry was started in this archive
     bool valid_ = false; // the last entry started was decoded completely
 };

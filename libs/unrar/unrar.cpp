@@ -1,4 +1,4 @@
-// The C API over the header walk (Archive), the decoder (Decoder) and the safe writer (Output).
+// The C API over the header walk (Archive), the decoders (unpack/) and the safe writer (Output).
 
 #include "libs/unrar/unrar.h"
 
@@ -11,7 +11,6 @@
 #include "libs/unrar/Archive.h"
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/Checksum.h"
-#include "libs/unrar/Decoder.h"
 #include "libs/unrar/HeaderFormat.h"
 #include "libs/unrar/Output.h"
 #include "libs/unrar/Packing.h"
@@ -23,7 +22,6 @@ namespace unrar {
 namespace {
 
 constexpr size_t kStoredRead = 256 * 1024;
-constexpr size_t kCallbackBlock = 64 * 1024;
 constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint64_t kMaxComment = 16u << 20;
 // A non-solid entry never needs a window larger than itself; the floor keeps room for the
@@ -98,8 +96,6 @@ private:
 // caller's data callback, one block at a time.
 struct Sink {
     explicit Sink(const Entry &entry) : e(entry) {}
-    // Unpacked bytes of encrypted entries were secret too.
-    ~Sink() { crypt::Wipe(gather.data(), gather.capacity()); }
     const Entry &e;
     bool write = false, report = true, link = false;
     FileWriter *writer = nullptr;
@@ -108,9 +104,6 @@ struct Sink {
     std::unique_ptr<Blake2sp> blake;
     uint64_t produced = 0;
     std::string target;
-    // Blocks of libarchive come in all sizes; a caller that repaints per block wants fewer.
-    bool gatherSmall = false;
-    std::vector<unsigned char> gather;
 
     int Callback(unsigned char *data, size_t len)
     {
@@ -135,21 +128,7 @@ struct Sink {
         if (write)
             if (int r = writer->Write(data, len))
                 return r;
-        if (!gatherSmall)
-            return Callback(const_cast<unsigned char *>(data), len);
-        gather.insert(gather.end(), data, data + len);
-        if (gather.size() >= kCallbackBlock) {
-            int r = Callback(gather.data(), gather.size());
-            gather.clear();
-            return r;
-        }
-        return 0;
-    }
-    int Flush()
-    {
-        int r = gather.empty() ? 0 : Callback(gather.data(), gather.size());
-        gather.clear();
-        return r;
+        return Callback(const_cast<unsigned char *>(data), len);
     }
 };
 
@@ -164,12 +143,6 @@ struct Handle {
     uint64_t next = 0;        // the entry the next header read returns
     bool pending = false;     // entry next - 1 was read and not yet processed
     UnpackChain unpack;
-    // While our RAR 5 decoder is not built in, libarchive decodes RAR 5 solid chains, from a
-    // stream that needs every header of the chain kept.
-    std::unique_ptr<Decoder> chain;
-    uint64_t chainStart = UINT64_MAX;
-    bool chainBroken = false;
-    bool keepChain = !HaveDecoder(Algorithm::V50);
     uint64_t dictLimit = DictionaryLimit(); // taken at open, not read again for every entry
     std::unique_ptr<Destination> dest;
     std::string destKey;
@@ -255,8 +228,7 @@ struct Handle {
     int SkipSolid(uint64_t index);
     int ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string> &parts);
     int Stored(uint64_t index, Sink &sink);
-    int Unpacked(uint64_t index, const Plan &plan, Sink &sink, bool &missing);
-    int Libarchive(uint64_t index, Sink &sink);
+    int Unpacked(uint64_t index, const Plan &plan, Sink &sink);
 };
 
 // Cuts at a character boundary and always leaves a terminating zero.
@@ -293,11 +265,6 @@ int Handle::ReadHeader(RARHeaderData *hd)
         break;
     }
     Entry &e = arc.At(next);
-    if (keepChain && arc.format == Format::Rar5 && e.kind == Kind::File && !e.solid) {
-        chainStart = next;
-        chainBroken = false;
-        chain.reset();
-    }
     CopyName(hd->ArcName, sizeof hd->ArcName, e.arcName);
     CopyName(hd->FileName, sizeof hd->FileName, e.name);
     hd->Flags = e.flags;
@@ -315,7 +282,8 @@ int Handle::ReadHeader(RARHeaderData *hd)
     hd->CmtState = RAR_CMT_NONE;
     pending = true;
     ++next;
-    arc.Drop(keepChain ? std::min(next - 1, chainStart) : next - 1);
+    // Only the entry being processed is kept: a solid chain lives in the decoder's window.
+    arc.Drop(next - 1);
     return 0;
 }
 
@@ -447,16 +415,7 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     if (stored) {
         r = Stored(index, sink);
     } else {
-        bool missing = false;
-        r = Unpacked(index, plan, sink, missing);
-        if (missing) {
-            // Our decoder for this algorithm is not built in: libarchive decodes it, if it can.
-            sink.produced = 0;
-            sink.crc = 0;
-            if (e.hasBlake)
-                sink.blake = std::make_unique<Blake2sp>();
-            r = Libarchive(index, sink);
-        }
+        r = Unpacked(index, plan, sink);
         if (r)
             unpack.Break();
     }
@@ -476,15 +435,9 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     // Without a check value, a wrong password shows only as data that does not decode or sum up.
     if (r == ERAR_BAD_DATA && e.encrypted && !e.crypt.hasCheck)
         r = ERAR_BAD_PASSWORD;
-    if (!r)
-        r = sink.Flush();
     if (r) {
         if (!stored)
             unpack.Break();
-        if (!stored && keepChain) {
-            chainBroken = true;
-            chain.reset();
-        }
         return r; // the writer removes its temporary file
     }
     if (!stored)
@@ -541,14 +494,14 @@ int Handle::Stored(uint64_t index, Sink &sink)
 
 // The decode loop: packed bytes pulled through the piece reader as the decoder asks for them,
 // its own blocks handed on as they come.
-int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink, bool &missing)
+int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink)
 {
     Entry &e = arc.At(index);
     PieceReader plain(arc, index);
     std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
     Source *reader = decrypting ? decrypting.get() : &plain;
     Unpacker *u = nullptr;
-    if (int r = unpack.Start(plan, e.solid, reader, e.unpSizeUnknown ? kUnknownSize : e.unpSize, u, missing))
+    if (int r = unpack.Start(plan, e.solid, reader, e.unpSizeUnknown ? kUnknownSize : e.unpSize, u))
         return r;
     // A decoder that keeps giving nothing without ending is stuck on damaged data.
     for (int empty = 0;;) {
@@ -565,54 +518,6 @@ int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink, bool &missing
         if (int r = sink.Deliver(data, len))
             return r;
     }
-}
-
-int Handle::Libarchive(uint64_t index, Sink &sink)
-{
-    Entry &e = arc.At(index);
-    const bool rar5 = arc.format == Format::Rar5;
-    if (!rar5 && (e.unpVer < 29 || e.unpVer > 36 || e.solid))
-        return ERAR_UNKNOWN_FORMAT;
-    if (rar5 && (e.compInfo & 0x3f) != 0)
-        return ERAR_UNKNOWN_FORMAT;
-    const bool inChain = rar5 && keepChain && (e.solid || arc.solidArchive);
-    if (inChain && e.solid && chainBroken)
-        return ERAR_BAD_DATA;
-    // libarchive takes compressed data in one piece, so all its parts must be found first.
-    if (int r = Complete(index))
-        return r;
-    sink.gatherSmall = true;
-    std::unique_ptr<Decoder> own;
-    Decoder *dec;
-    if (inChain) {
-        if (!e.solid || chainStart == UINT64_MAX || chainStart > index)
-            chainStart = index;
-        if (!chain || !chain->CanReach(index))
-            chain = std::make_unique<Decoder>(arc, chainStart, true);
-        dec = chain.get();
-    } else {
-        own = std::make_unique<Decoder>(arc, index, false);
-        dec = own.get();
-    }
-    int r = dec->Seek(index);
-    while (!r) {
-        const void *b = nullptr;
-        size_t len = 0;
-        int64_t off = 0;
-        bool end = false;
-        if ((r = dec->Read(b, len, off, end)) || end)
-            break;
-        if (uint64_t(off) != sink.produced) {
-            r = ERAR_BAD_DATA;
-            break;
-        }
-        r = sink.Deliver(static_cast<const unsigned char *>(b), len);
-    }
-    if (r && inChain) {
-        chainBroken = true;
-        chain.reset();
-    }
-    return r;
 }
 
 // The comment's text, through the same decoders as entries. 0 or an ERAR_ code.
@@ -664,36 +569,7 @@ int UnpackComment(Archive &arc, const Comment &c, std::string &text)
         }
         return r ? ERAR_BAD_DATA : 0;
     }
-    if (error != ERAR_UNKNOWN_FORMAT)
-        return error;
-    // Not built in yet: libarchive decodes what it can.
-    if (c.isInline || (c.format == Format::Rar4 && plan.algo != Algorithm::V29) ||
-        (c.format == Format::Rar5 && plan.algo != Algorithm::V50))
-        return ERAR_UNKNOWN_FORMAT;
-    StreamItem it;
-    it.format = c.format;
-    it.packSize = c.packSize;
-    it.unpSize = c.unpSize;
-    it.crc = c.crc;
-    it.unpVer = c.unpVer;
-    it.method = c.method;
-    it.compInfo = packing.compInfo;
-    Decoder dec(c.format, it, std::move(src));
-    int r = dec.Seek(0);
-    while (!r) {
-        const void *b;
-        size_t len = 0;
-        int64_t off;
-        bool end = false;
-        if ((r = dec.Read(b, len, off, end)) || end)
-            break;
-        if (text.size() + len > c.unpSize) {
-            r = ERAR_BAD_DATA;
-            break;
-        }
-        text.append(static_cast<const char *>(b), len);
-    }
-    return r ? ERAR_BAD_DATA : 0;
+    return error;
 }
 
 // The comment, into the caller's buffer: CmtState 1 read completely, 0 none, or an ERAR_ code.

@@ -707,9 +707,6 @@ rarwriter::Options Compressing(uint64_t volumeSize, bool solid)
 // reaches each volume: the gauge that counts volumes moves with the data.
 TEST(Compressed, VolumeNoticesInterleaveWithTheData)
 {
-    if (!unrar::HaveDecoder(unrar::Algorithm::V50))
-        GTEST_SKIP() << "not yet: our RAR 5 decoder is not built in (libarchive, standing in, takes "
-                        "an entry's data in one piece)";
     TempDir td;
     // Volumes larger than the little the decoder reads ahead; text, then noise, then text.
     const std::string data = Words(1u << 20, 50) + Random(4u << 20, 54) + Words(1u << 20, 55);
@@ -804,8 +801,9 @@ TEST_P(LaterVolume, TheEntryThatBeganEarlierFailsAndTheFirstVolumeIsNamed)
         items.push_back(File("f" + std::to_string(i), Random(25000, 40 + i)));
     auto w = Make(td, items, o);
     ASSERT_GT(w.volumes.size(), l.openAt + 1);
-    if (l.firstMissing)
+    if (l.firstMissing) {
         ASSERT_EQ(unlink(w.volumes[0].c_str()), 0);
+    }
 
     Outcome r = Extract(w.volumes[l.openAt], td / "out");
     ASSERT_EQ(r.open, 0);

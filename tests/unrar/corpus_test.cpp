@@ -42,21 +42,7 @@ struct NotYet {
     std::string reason;
     std::set<std::string> entries;
 };
-const std::map<std::string, NotYet> kNotYet = {
-    // libarchive refuses RAR 4 solid entries.
-    {"Rar.solid.rar", {"RAR 2.9 decoder not built in (solid)", {"jpg/test.jpg", "exe/test.exe"}}},
-    {"rar3-solid.rar", {"RAR 2.9 decoder not built in (solid)", {"stest2.txt"}}},
-    {"testfile.rar3.solid.cbr", {"RAR 2.9 decoder not built in (solid)", {"testfile.jpg"}}},
-    {"unicode.rar", {"RAR 2.9 decoder not built in (solid)", {"\xf0\x9d\x90\x80\xf0\x9d\x90\x81\xf0\x9d\x90\x81\xf0\x9d\x90\x82.txt"}}},
-    // libarchive decodes these RAR 2.9 streams to wrong bytes; our checksum catches them.
-    {"test_read_format_rar3_lowdist_reset.rar", {"RAR 2.9 decoder: libarchive mis-decodes", {"lowdist-reset.bin"}}},
-    {"test_read_format_rar_multi_lzss_blocks.rar",
-     {"RAR 2.9 decoder: libarchive mis-decodes", {"multi_lzss_blocks_test.txt"}}},
-    {"test_read_format_rar_multivolume.part0001.rar",
-     {"RAR 2.9 decoder: libarchive mis-decodes", {"ppmd_lzss_conversion_test.txt"}}},
-    {"test_read_format_rar_ppmd_lzss_conversion.rar",
-     {"RAR 2.9 decoder: libarchive mis-decodes", {"ppmd_lzss_conversion_test.txt"}}},
-};
+const std::map<std::string, NotYet> kNotYet = {};
 
 // Must-fail sets whose data the library verifies as correct: the stored checksum matches the
 // bytes, and the manifest's notes list those bytes as correct.
@@ -394,11 +380,6 @@ TEST(VolumeNotices, InterleaveWithTheDataOfASplitEntry)
                 ADD_FAILURE() << "no corpus at " << corpus;
             continue;
         }
-        if (!set.stored && !unrar::HaveDecoder(set.algo)) {
-            // libarchive, standing in until then, takes an entry's data in one piece.
-            printf("not yet: %s (our decoder for it is not built in)\n", set.first);
-            continue;
-        }
         std::string name = corpus + "/" + set.first;
         RAROpenArchiveData d = {};
         d.ArcName = name.data();
@@ -474,11 +455,6 @@ TEST(SolidSets, SkippedEntriesStillFeedTheOnesAfter)
         if (!Exists(corpus + "/MANIFEST.md")) {
             if (getenv("CI"))
                 ADD_FAILURE() << "no corpus at " << corpus;
-            continue;
-        }
-        // libarchive, standing in for our RAR 5 decoder, decodes RAR 5 chains; RAR 4 ones not.
-        if (set.algo != unrar::Algorithm::V50 && !unrar::HaveDecoder(set.algo)) {
-            printf("not yet: %s (our decoder for it is not built in)\n", set.name);
             continue;
         }
         Manifest m = Load(corpus);

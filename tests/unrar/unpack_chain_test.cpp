@@ -62,13 +62,10 @@ protected:
         gAlive = gMostAlive = 0;
         gV20Missing = true;
     }
-    int Start(const Plan &p, bool solid, bool *missing = nullptr)
+    int Start(const Plan &p, bool solid)
     {
         Unpacker *u = nullptr;
-        bool m = false;
-        int r = chain.Start(p, solid, nullptr, 100, u, m);
-        if (missing)
-            *missing = m;
+        int r = chain.Start(p, solid, nullptr, 100, u);
         EXPECT_EQ(r == 0, u != nullptr);
         return r;
     }
@@ -111,16 +108,14 @@ TEST_F(Chain, MemoryIsReusedWhenItFitsAndLetGoBeforeALargerWindow)
     EXPECT_EQ(gMostAlive, 1) << "one window at a time";
 }
 
-TEST_F(Chain, ADecoderNotBuiltInIsReportedAsMissingForEveryEntryOfItsAlgorithm)
+TEST_F(Chain, ADecoderNotBuiltInIsAnUnknownFormatAndBreaksTheChain)
 {
-    bool missing = false;
-    EXPECT_EQ(Start(P(Algorithm::V20, 1 << 20), false, &missing), ERAR_UNKNOWN_FORMAT);
-    EXPECT_TRUE(missing);
-    missing = false;
-    EXPECT_EQ(Start(P(Algorithm::V20, 1 << 20), true, &missing), ERAR_UNKNOWN_FORMAT);
-    EXPECT_TRUE(missing) << "a solid successor goes the same other way";
-    ASSERT_EQ(Start(P(Algorithm::V29, 1 << 20), false, &missing), 0);
-    EXPECT_FALSE(missing);
+    ASSERT_EQ(Start(P(Algorithm::V29, 1 << 20), false), 0);
+    chain.Finished();
+    EXPECT_EQ(Start(P(Algorithm::V20, 1 << 20), false), ERAR_UNKNOWN_FORMAT);
+    EXPECT_EQ(Start(P(Algorithm::V29, 1 << 20), true), ERAR_BAD_DATA);
+    gV20Missing = false;
+    ASSERT_EQ(Start(P(Algorithm::V20, 1 << 20), false), 0);
 }
 
 } // namespace
