@@ -318,4 +318,37 @@ int PieceReader::Read(void *buf, size_t len, size_t &got)
     }
 }
 
+int PieceReader::NextPart(int &fd, uint64_t &offset, uint64_t &size)
+{
+    size = 0;
+    if (cutShort_)
+        return ERAR_BAD_DATA; // the volume ended inside the entry's data
+    for (;;) {
+        Entry &e = arc_.At(index_);
+        if (piece_ < e.pieces.size()) {
+            const Piece &p = e.pieces[piece_];
+            if (inPiece_ == p.size) {
+                ++piece_;
+                inPiece_ = 0;
+                continue;
+            }
+            fd = arc_.vols.Fd(p.volume);
+            offset = p.offset + inPiece_;
+            const uint64_t inVolume = arc_.vols.Size(p.volume);
+            size = std::min(p.size - inPiece_, inVolume > offset ? inVolume - offset : 0);
+            if (size < p.size - inPiece_)
+                cutShort_ = true;
+            if (size == 0)
+                return ERAR_BAD_DATA;
+            inPiece_ += size;
+            consumed += size;
+            return 0;
+        }
+        if (e.complete)
+            return e.truncated ? ERAR_BAD_DATA : 0;
+        if (int r = arc_.Extend(index_))
+            return r;
+    }
+}
+
 } // namespace unrar

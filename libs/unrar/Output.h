@@ -53,6 +53,8 @@ public:
     ~FileWriter();
     int Begin(Destination &dest, const std::vector<std::string> &parts);
     int Write(const void *data, size_t len);
+    // The temporary file, for copies that write it themselves at its current end.
+    int Fd() const { return fd_; }
     // Gives the file its mode and time and puts it under its name.
     int Commit(int mode, Times t);
     void Abort();

@@ -542,6 +542,79 @@ TEST(DataCallback, MinusOneStopsTheEntryAndLeavesNoFile)
     EXPECT_EQ(g.blocks[1].first, 1) << "no block after the stop";
 }
 
+// ---- large stored parts: copied by the kernel, hashed beside the copy ----
+
+struct LargeCase {
+    const char *what;
+    int format;
+    int op;
+    int abortAtBlock; // -1: none
+    bool flip;        // a byte of the second part damaged
+};
+
+class LargeStored : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeStored, NoticesAtEachPartEndAndVerifiedBeforeTheName)
+{
+    const LargeCase c = GetParam();
+    TempDir td;
+    const std::string data = Random(13u << 20, 12);
+    rarwriter::Options o;
+    o.format = c.format;
+    o.volumeSize = 5u << 20;
+    auto w = Make(td, {File("big.bin", data), File("after.txt", "next")}, o);
+    ASSERT_GE(w.volumes.size(), 3u);
+    std::vector<uint64_t> partEnds;
+    uint64_t sum = 0;
+    for (const auto &s : w.spans)
+        if (s.name == "big.bin")
+            partEnds.push_back(sum += s.size);
+    ASSERT_EQ(partEnds.size(), w.volumes.size());
+    if (c.flip)
+        for (const auto &s : w.spans)
+            if (s.name == "big.bin" && s.volume == w.volumes[1])
+                FlipByte(s.volume, s.offset + s.size / 2);
+    RunOptions ro;
+    ro.op = c.op;
+    g.abortAtBlock = c.abortAtBlock;
+    Outcome r = Extract(w.volumes[0], td / "out", ro);
+    g.abortAtBlock = -1;
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[1].code, 0);
+
+    const int want = c.abortAtBlock >= 0 ? ERAR_ABORTED : c.flip ? ERAR_BAD_DATA : 0;
+    EXPECT_EQ(r.entries[0].code, want);
+    EXPECT_FALSE(TempLeft(td / "out"));
+    EXPECT_EQ(Exists(td / "out/big.bin"), c.op == RAR_EXTRACT && want == 0);
+    if (want == 0 && c.op == RAR_EXTRACT) {
+        EXPECT_TRUE(ReadFile(td / "out/big.bin") == data);
+    }
+    if (c.abortAtBlock >= 0)
+        return;
+    // Each volume's notice comes exactly when the data of the part before it is used up.
+    std::vector<uint64_t> atNotice;
+    uint64_t seen = 0;
+    size_t block = 0;
+    for (char ev : g.order) {
+        if (ev == 'v')
+            atNotice.push_back(seen);
+        else if (g.blocks[block++].first == 0)
+            seen += uint64_t(g.blocks[block - 1].second);
+    }
+    partEnds.pop_back();
+    EXPECT_EQ(atNotice, partEnds);
+    EXPECT_EQ(seen, data.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeStored,
+                         ::testing::Values(LargeCase{"rar4", 4, RAR_EXTRACT, -1, false},
+                                           LargeCase{"rar5", 5, RAR_EXTRACT, -1, false},
+                                           LargeCase{"test", 5, RAR_TEST, -1, false},
+                                           LargeCase{"damaged", 5, RAR_EXTRACT, -1, true},
+                                           LargeCase{"damagedTest", 4, RAR_TEST, -1, true},
+                                           LargeCase{"stopped", 5, RAR_EXTRACT, 2, false}),
+                         [](const auto &i) { return std::string(i.param.what); });
+
 // ---- the destination ----
 
 TEST(Output, ReplacesAFileAndRefusesAFolderInTheWay)
