@@ -318,7 +318,7 @@ int PieceReader::Read(void *buf, size_t len, size_t &got)
     }
 }
 
-int PieceReader::NextPart(int &fd, uint64_t &offset, uint64_t &size)
+int PieceReader::NextPart(uint32_t &volume, uint64_t &offset, uint64_t &size)
 {
     size = 0;
     if (cutShort_)
@@ -332,7 +332,7 @@ int PieceReader::NextPart(int &fd, uint64_t &offset, uint64_t &size)
                 inPiece_ = 0;
                 continue;
             }
-            fd = arc_.vols.Fd(p.volume);
+            volume = p.volume;
             offset = p.offset + inPiece_;
             const uint64_t inVolume = arc_.vols.Size(p.volume);
             size = std::min(p.size - inPiece_, inVolume > offset ? inVolume - offset : 0);

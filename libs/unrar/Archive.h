@@ -170,10 +170,10 @@ public:
     // Whether the bytes read so far end a part: the next read crosses into another volume.
     bool AtPartEnd() const;
     // The rest of the current part, or the next part, for a copy that reads the volume itself:
-    // its descriptor, offset and size (0 at the end). Walks into the next volume only here, as
+    // its volume, offset and size (0 at the end). Walks into the next volume only here, as
     // Read does. A part its volume ends inside of is handed on as far as it goes; the call after
     // it reports the damage.
-    int NextPart(int &fd, uint64_t &offset, uint64_t &size);
+    int NextPart(uint32_t &volume, uint64_t &offset, uint64_t &size);
     uint64_t consumed = 0;
 
 private:

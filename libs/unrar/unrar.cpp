@@ -25,6 +25,7 @@ namespace {
 
 constexpr size_t kStoredRead = 256 * 1024;
 constexpr size_t kCallbackBlock = 64 * 1024;
+constexpr uint64_t kSmallPart = 16 * 1024;
 constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint64_t kMaxComment = 16u << 20;
 // A non-solid entry never needs a window larger than itself; the floor keeps room for the
@@ -560,15 +561,27 @@ int Handle::CopyParts(uint64_t index, Sink &sink)
         return sink.Callback(const_cast<unsigned char *>(d), n);
     };
     for (;;) {
-        int fd = -1;
+        uint32_t volume = 0;
         uint64_t offset = 0, size = 0;
-        if (int r = parts.NextPart(fd, offset, size))
+        if (int r = parts.NextPart(volume, offset, size))
             return r;
         if (size == 0)
             break;
         if (!e.unpSizeUnknown && sink.produced + size > e.unpSize)
             return ERAR_BAD_DATA;
-        if (int r = CopyStored(fd, offset, size, out, hash, done))
+        if (size > kSmallPart) {
+            if (int r = CopyStored(arc.vols.Fd(volume), offset, size, out, hash, done))
+                return r;
+            continue;
+        }
+        // Small parts lie between headers, in what the header walk has read already.
+        buf.resize(size_t(size));
+        size_t got = 0;
+        if (int r = arc.vols.Read(volume, offset, buf.data(), buf.size(), got))
+            return r;
+        if (got != size)
+            return ERAR_EREAD;
+        if (int r = sink.Deliver(buf.data(), got))
             return r;
     }
     return !e.unpSizeUnknown && sink.produced != e.unpSize ? ERAR_BAD_DATA : 0;
