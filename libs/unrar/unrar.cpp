@@ -445,7 +445,7 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     FileWriter writer;
     sink.writer = &writer;
     if (write && !sink.link)
-        if (int r = writer.Begin(*dest, parts))
+        if (int r = writer.Begin(*dest, parts, ModeFor(e.unixMode, e.fileAttr, false)))
             return r;
     if (e.hasBlake)
         sink.blake = std::make_unique<Blake2sp>();

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <cstring>
 #include <random>
@@ -552,6 +553,8 @@ struct LargeCase {
     bool flip;        // a byte of the second part damaged
 };
 
+void PrintTo(const LargeCase &c, std::ostream *os) { *os << c.what; }
+
 class LargeStored : public ::testing::TestWithParam<LargeCase> {};
 
 TEST_P(LargeStored, NoticesAtEachPartEndAndVerifiedBeforeTheName)
@@ -631,6 +634,77 @@ TEST(Output, ReplacesAFileAndRefusesAFolderInTheWay)
     EXPECT_EQ(ReadFile(td / "out/a.txt"), "new");
     EXPECT_FALSE(TempLeft(td.Path()));
 }
+
+// Folders stay open from one entry to the next; whatever replaces one in between is walked anew.
+struct Swap {
+    const char *what;
+    std::function<void(const std::string &folder, const std::string &aside)> change;
+    int code;            // of the entry after the change
+    bool inFolderAfter;  // its file is found at out/f/b.txt
+};
+
+void PrintTo(const Swap &s, std::ostream *os) { *os << s.what; }
+
+class FolderSwappedBetweenEntries : public ::testing::TestWithParam<Swap> {};
+
+TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
+{
+    const Swap c = GetParam();
+    TempDir td;
+    auto w = Make(td, {File("f/a.txt", "first"), File("f/b.txt", "second"), File("f/deep/c.txt", "third")}, {});
+    mkdir((td / "out").c_str(), 0755);
+    mkdir((td / "elsewhere").c_str(), 0755);
+    RAROpenArchiveData d = {};
+    std::string name = w.volumes[0];
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    HANDLE h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    std::string dest = td / "out";
+    RARHeaderData hd = {};
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    c.change(td / "out/f", td / "elsewhere/f");
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), c.code);
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), c.code);
+    RARCloseArchive(h);
+    EXPECT_EQ(Exists(td / "out/f/b.txt"), c.inFolderAfter);
+    if (c.inFolderAfter) {
+        EXPECT_EQ(ReadFile(td / "out/f/b.txt"), "second");
+        EXPECT_EQ(ReadFile(td / "out/f/deep/c.txt"), "third");
+    }
+    EXPECT_FALSE(Exists(td / "elsewhere/f/b.txt")) << "written into the folder that was moved away";
+    EXPECT_FALSE(Exists(td / "elsewhere/b.txt")) << "written through the link";
+    EXPECT_FALSE(Exists(td / "elsewhere/deep"));
+    EXPECT_FALSE(TempLeft(td.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FolderSwappedBetweenEntries,
+    ::testing::Values(Swap{"linkToAFolderOutside",
+                           [](const std::string &f, const std::string &aside) {
+                               std::filesystem::remove_all(f);
+                               std::filesystem::create_directory_symlink(aside.substr(0, aside.size() - 2), f);
+                           },
+                           ERAR_ECREATE, false},
+                      Swap{"linkToTheMovedFolder",
+                           [](const std::string &f, const std::string &aside) {
+                               std::filesystem::rename(f, aside);
+                               std::filesystem::create_directory_symlink(aside, f);
+                           },
+                           ERAR_ECREATE, false},
+                      Swap{"anotherFolderOfTheName",
+                           [](const std::string &f, const std::string &aside) {
+                               std::filesystem::rename(f, aside);
+                               std::filesystem::create_directory(f);
+                           },
+                           0, true},
+                      Swap{"removed",
+                           [](const std::string &f, const std::string &) { std::filesystem::remove_all(f); },
+                           0, true}),
+    [](const auto &i) { return std::string(i.param.what); });
 
 TEST(Output, NullDestinationIsTheWorkingDirectory)
 {
