@@ -25,6 +25,14 @@ int Archive::ReadSignature(uint32_t volume, uint64_t from, bool search)
         pos_ = from + 7;
         return 0;
     }
+    if (got >= 4 && memcmp(buf, kSig14, 4) == 0) {
+        if (volume == 0)
+            format = Format::Rar14;
+        else if (format != Format::Rar14)
+            return ERAR_BAD_ARCHIVE;
+        pos_ = from; // the signature begins the main header
+        return 0;
+    }
     if (got == 8 && memcmp(buf, kSig5, 8) == 0) {
         if (volume == 0)
             format = Format::Rar5;
@@ -64,7 +72,7 @@ int Archive::Open(const std::string &name)
     vol_ = 0;
     if (int r = ReadSignature(0, 0, true))
         return r;
-    int r = format == Format::Rar4 ? ReadMainRar4(pos_) : ReadMainRar5(pos_);
+    int r = ReadMain(pos_);
     if (r)
         return r;
     // Encrypted headers wait for the password, which can only be set once the set is open.
@@ -162,7 +170,7 @@ int Archive::NextVolume()
     moreVolumes_ = false;
     if (ReadSignature(vol_, 0, false))
         return ERAR_BAD_DATA;
-    int r = format == Format::Rar4 ? ReadMainRar4(pos_) : ReadMainRar5(pos_);
+    int r = ReadMain(pos_);
     if (r == ERAR_BAD_PASSWORD || r == ERAR_MISSING_PASSWORD || r == ERAR_UNKNOWN_FORMAT)
         return r;
     return r ? ERAR_BAD_DATA : 0;
@@ -259,11 +267,42 @@ int Archive::ParseBlock(Block &kind)
         kind = Block::EndOfVolume;
         return 0;
     }
-    return format == Format::Rar4 ? ParseRar4(kind) : ParseRar5(kind);
+    switch (format) {
+    case Format::Rar4: return ParseRar4(kind);
+    case Format::Rar5: return ParseRar5(kind);
+    case Format::Rar14: return ParseRar14(kind);
+    }
+    return ERAR_UNKNOWN_FORMAT;
+}
+
+int Archive::ReadMain(uint64_t at)
+{
+    switch (format) {
+    case Format::Rar4: return ReadMainRar4(at);
+    case Format::Rar5: return ReadMainRar5(at);
+    case Format::Rar14: return ReadMainRar14(at);
+    }
+    return ERAR_UNKNOWN_FORMAT;
+}
+
+Entry *Archive::ContinueEntry(const std::string &name, uint64_t dataStart, uint64_t pack, bool last)
+{
+    if (!Waiting())
+        return nullptr; // the rest of an entry whose start is not in this set
+    Entry &e = *queue_.back();
+    if (e.name != name) {
+        e.complete = true; // the rest of it is not where it should be
+        e.truncated = true;
+        return nullptr;
+    }
+    e.pieces.push_back({vol_, dataStart, pack});
+    e.complete = last;
+    return &e;
 }
 
 void Archive::Queue(std::unique_ptr<Entry> e)
 {
+    sawData_ = sawData_ || e->hasData();
     e->firstVolume = vol_;
     e->arcName = vols.Name(vol_);
     queue_.push_back(std::move(e));

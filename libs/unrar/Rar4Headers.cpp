@@ -298,7 +298,9 @@ int Archive::ParseRar4(Block &kind)
         e->crypt.hasSalt = flags & kLhdSalt;
         memcpy(e->crypt.salt, salt, sizeof salt);
     }
-    e->solid = flags & kLhdSolid;
+    // RAR 1.5 marks a solid set in the main header only: every entry after the first with data
+    // goes on from the one before.
+    e->solid = unpVer <= 15 ? solidArchive && sawData_ : (flags & kLhdSolid) != 0;
     e->beginsEarlier = beginsEarlier;
     e->rar4Flags = flags;
     e->firstPartCrc = crc;

@@ -43,11 +43,6 @@ struct NotYet {
     std::set<std::string> entries;
 };
 const std::map<std::string, NotYet> kNotYet = {
-    {"Rar15.rar", {"RAR 1.5 decoder not built in", {}}},
-    {"rar15-comment-lock.rar", {"RAR 1.5 decoder not built in", {"FILE1.TXT"}}},
-    {"Rar2.rar", {"RAR 2.0 decoder not built in", {}}},
-    {"Rar2.multi.rar", {"RAR 2.0 decoder not built in", {}}},
-    {"rar2-unix-owner.rar", {"RAR 2.0 decoder not built in", {}}},
     // libarchive refuses RAR 4 solid entries.
     {"Rar.solid.rar", {"RAR 2.9 decoder not built in (solid)", {"jpg/test.jpg", "exe/test.exe"}}},
     {"rar3-solid.rar", {"RAR 2.9 decoder not built in (solid)", {"stest2.txt"}}},
