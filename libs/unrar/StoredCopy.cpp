@@ -1,6 +1,8 @@
 #include "libs/unrar/StoredCopy.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +18,9 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;          // what the data callback sees at a time
 constexpr uint64_t kMappedFrom = 4u << 20;  // below this a thread and a mapping cost more than they save
+// How far the checksum may run ahead of the copy: the mapped pages between them are resident,
+// and counted as the process's memory.
+constexpr uint64_t kHashAhead = 8u << 20;
 
 int WriteAll(int fd, const uint8_t *p, size_t n)
 {
@@ -101,11 +106,35 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &
     madvise(map, length, MADV_SEQUENTIAL);
     const uint8_t *data = static_cast<const uint8_t *>(map) + (offset - start);
 
-    // The checksum runs ahead on its own core over the same pages the copy reads.
-    std::atomic<bool> stop{false};
+    // The checksum runs beside the copy on its own core over the same pages; pages both are
+    // past are let go, so that the mapping holds only the few blocks between them.
+    std::mutex m;
+    std::condition_variable copiedMore;
+    uint64_t hashed = 0, copied = 0, released = 0; // bytes of the piece, under m
+    bool stop = false;
+    const uint64_t lead = offset - start;
+    auto release = [&] {
+        const uint64_t upto = (lead + std::min(hashed, copied)) / page * page;
+        if (upto > released) {
+            madvise(static_cast<uint8_t *>(map) + released, size_t(upto - released), MADV_DONTNEED);
+            released = upto;
+        }
+    };
     std::thread hasher([&] {
-        for (uint64_t at = 0; at < size && !stop.load(std::memory_order_relaxed); at += kBlock)
-            hash(data + at, size_t(std::min<uint64_t>(kBlock, size - at)));
+        for (uint64_t at = 0; at < size;) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                copiedMore.wait(lock, [&] { return stop || at < copied + kHashAhead; });
+                if (stop)
+                    return;
+            }
+            const size_t n = size_t(std::min<uint64_t>(kBlock, size - at));
+            hash(data + at, n);
+            at += n;
+            std::lock_guard<std::mutex> lock(m);
+            hashed = at;
+            release();
+        }
     });
     int result = 0;
     bool kernel = out >= 0;
@@ -115,9 +144,12 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &
             result = CopyBlock(in, offset + at, data + at, n, out, kernel);
         if (!result)
             result = done(data + at, n);
+        std::lock_guard<std::mutex> lock(m);
+        copied = at + n;
+        stop = result != 0;
+        release();
+        copiedMore.notify_one();
     }
-    if (result)
-        stop = true;
     hasher.join();
     munmap(map, length);
     return result;
