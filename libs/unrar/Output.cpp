@@ -325,16 +325,20 @@ int FileWriter::Begin(Destination &dest, const std::vector<std::string> &parts, 
     if (int r = dest.OpenParent(parts, true, dir_))
         return r;
     name_ = parts.back();
-    // A folder in the way is found at the rename.
+    // A folder in the way is found when the file is named.
     const bool whole = mode >= 0 && (mode & ~0777) == 0 && (mode & Umask()) == 0;
+    const mode_t made = mode_t(whole ? mode : 0600);
+    madeWith_ = whole ? mode : -1;
+    fd_ = ::openat(dir_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, made);
+    if (fd_ >= 0) {
+        unnamed_ = true;
+        return 0;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         temp_ = TempName(name_);
-        fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       mode_t(whole ? mode : 0600));
-        if (fd_ >= 0) {
-            madeWith_ = whole ? mode : -1;
+        fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
+        if (fd_ >= 0)
             return 0;
-        }
         if (errno != EEXIST)
             break;
     }
@@ -345,6 +349,54 @@ int FileWriter::Begin(Destination &dest, const std::vector<std::string> &parts, 
 
 int FileWriter::Write(const void *data, size_t len) { return WriteAll(fd_, data, len); }
 
+namespace {
+
+// Gives the unnamed file `fd` the name `name` in `dir`; fails with EEXIST when the name is taken.
+int LinkUnnamed(int fd, int dir, const char *name)
+{
+    // Without the right to link by descriptor, the same file is reached through /proc.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor) {
+        if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        byDescriptor = false;
+    }
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW);
+}
+
+} // namespace
+
+// An unnamed file takes its name directly when the name is free; otherwise (and on file systems
+// without unnamed files) it gets a temporary name first, which the rename puts in place of what
+// is there. A folder of that name stays and refuses the file.
+int FileWriter::Name()
+{
+    if (unnamed_) {
+        if (LinkUnnamed(fd_, dir_, name_.c_str()) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return ERAR_ECREATE;
+        for (int attempt = 0; attempt < 16 && temp_.empty(); ++attempt) {
+            temp_ = TempName(name_);
+            if (LinkUnnamed(fd_, dir_, temp_.c_str()) != 0) {
+                temp_.clear();
+                if (errno != EEXIST)
+                    return ERAR_ECREATE;
+            }
+        }
+        if (temp_.empty())
+            return ERAR_ECREATE;
+    }
+    if (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0)
+        return ERAR_ECREATE;
+    temp_.clear();
+    return 0;
+}
+
 int FileWriter::Commit(int mode, Times t)
 {
     if (mode != madeWith_)
@@ -352,18 +404,27 @@ int FileWriter::Commit(int mode, Times t)
     struct timespec ts[2] = {ToSpec(t, true), ToSpec(t, false)};
     if (t.set)
         futimens(fd_, ts);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    // An unnamed file is named while it is open; a named one is closed first, so that a late
+    // write error still keeps it from its name.
+    if (!unnamed_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            Abort();
+            return ERAR_EWRITE;
+        }
+    }
+    if (int r = Name()) {
         Abort();
-        return ERAR_EWRITE;
+        return r;
     }
-    if (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
-        Abort(); // also a folder of that name
-        return ERAR_ECREATE;
-    }
-    temp_.clear();
     dir_ = -1;
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            return ERAR_EWRITE;
+    }
     return 0;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Writing entries under the destination folder, and only there. Every path is walked one folder
 // at a time from the destination with links refused, so nothing the archive holds (or made
-// earlier) can lead a write outside. Files are written under a temporary name and renamed only
-// when they are complete and verified.
+// earlier) can lead a write outside. Files are written without a name (or under a temporary one
+// where the file system cannot) and named only when they are complete and verified.
 
 #include <cstdint>
 #include <string>
@@ -74,7 +74,9 @@ public:
     void Abort();
 
 private:
+    int Name();
     int dir_ = -1, fd_ = -1; // dir_ is the Destination's
+    bool unnamed_ = false;   // made with O_TMPFILE: it vanishes unless linked
     int madeWith_ = -1;
     std::string name_, temp_;
 };
