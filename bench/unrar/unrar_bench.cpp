@@ -341,166 +341,165 @@ int main(int argc, char **argv)
     bool haveUnar = Exec({"sh", "-c", "command -v unar"}) == 0;
     auto wanted = [&](const char *c) { return ("," + cases + ",").find("," + std::string(c) + ",") != std::string::npos; };
     if (wanted("stored")) {
-    // Eight files of mixed sizes, 1 GiB in all by default, in ten stored RAR 5 volumes.
-    const uint64_t total = mib << 20;
-    const double shares[8] = {0.30, 0.20, 0.15, 0.12, 0.10, 0.07, 0.04, 0.02};
-    std::vector<rarwriter::Item> items;
-    for (int i = 0; i < 8; ++i) {
-        rarwriter::Item it;
-        it.name = "data" + std::to_string(i) + ".bin";
-        it.source = in + "/" + it.name;
-        Fill(it.source, uint64_t(double(total) * shares[i]), uint64_t(i) + 1);
-        items.push_back(it);
-    }
-    rarwriter::Options o;
-    o.volumeSize = total / 10 + (1 << 20);
-    auto written = rarwriter::Write(arc + "/set.rar", items, o);
-    RemoveTree(in);
-    printf("stored set: %zu volumes, %llu MiB, in %s\n", written.volumes.size(), (unsigned long long)mib,
-           work.c_str());
-    Exec({"sync"});
+        // Eight files of mixed sizes, 1 GiB in all by default, in ten stored RAR 5 volumes.
+        const uint64_t total = mib << 20;
+        const double shares[8] = {0.30, 0.20, 0.15, 0.12, 0.10, 0.07, 0.04, 0.02};
+        std::vector<rarwriter::Item> items;
+        for (int i = 0; i < 8; ++i) {
+            rarwriter::Item it;
+            it.name = "data" + std::to_string(i) + ".bin";
+            it.source = in + "/" + it.name;
+            Fill(it.source, uint64_t(double(total) * shares[i]), uint64_t(i) + 1);
+            items.push_back(it);
+        }
+        rarwriter::Options o;
+        o.volumeSize = total / 10 + (1 << 20);
+        auto written = rarwriter::Write(arc + "/set.rar", items, o);
+        RemoveTree(in);
+        printf("stored set: %zu volumes, %llu MiB, in %s\n", written.volumes.size(), (unsigned long long)mib,
+               work.c_str());
+        Exec({"sync"});
 
-    std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}},
-                             {"unar", {}}, {"cat of the volumes", {}}};
-    for (int round = 0; round < rounds; ++round) {
-        fresh();
-        Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
-        if (rows[0].best.seconds == 0 || r.seconds < rows[0].best.seconds)
-            rows[0].best = r;
-        fresh();
-        r = Measure([&] { return ExtractLibarchive(written.volumes, out); });
-        if (rows[1].best.seconds == 0 || r.seconds < rows[1].best.seconds)
-            rows[1].best = r;
-        if (haveUnar) {
+        std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}},
+                                 {"unar", {}}, {"cat of the volumes", {}}};
+        for (int round = 0; round < rounds; ++round) {
+            fresh();
+            Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
+            if (rows[0].best.seconds == 0 || r.seconds < rows[0].best.seconds)
+                rows[0].best = r;
+            fresh();
+            r = Measure([&] { return ExtractLibarchive(written.volumes, out); });
+            if (rows[1].best.seconds == 0 || r.seconds < rows[1].best.seconds)
+                rows[1].best = r;
+            if (haveUnar) {
+                fresh();
+                r = Measure([&] {
+                    std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, written.volumes[0]};
+                    return Exec(a);
+                });
+                if (rows[2].best.seconds == 0 || r.seconds < rows[2].best.seconds)
+                    rows[2].best = r;
+            }
             fresh();
             r = Measure([&] {
-                std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, written.volumes[0]};
-                return Exec(a);
+                std::vector<std::string> a = {"cat"};
+                a.insert(a.end(), written.volumes.begin(), written.volumes.end());
+                return Exec(a, out + "/cat.bin");
             });
-            if (rows[2].best.seconds == 0 || r.seconds < rows[2].best.seconds)
-                rows[2].best = r;
+            if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
+                rows[3].best = r;
         }
-        fresh();
-        r = Measure([&] {
-            std::vector<std::string> a = {"cat"};
-            a.insert(a.end(), written.volumes.begin(), written.volumes.end());
-            return Exec(a, out + "/cat.bin");
-        });
-        if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
-            rows[3].best = r;
-    }
-    char stored[160];
-    snprintf(stored, sizeof stored, "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
-             (unsigned long long)mib, written.volumes.size());
-    Report(stored, rows, double(mib));
-    RemoveTree(arc);
-    mkdir(arc.c_str(), 0755);
+        char stored[160];
+        snprintf(stored, sizeof stored, "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
+                 (unsigned long long)mib, written.volumes.size());
+        Report(stored, rows, double(mib));
+        RemoveTree(arc);
+        mkdir(arc.c_str(), 0755);
     }
     if (wanted("small"))
         SmallEntries(work, smallCount, rounds);
     if (wanted("compressed")) {
-
-    // The compressed sets of the corpus that both decoders handle.
-    const char *sets[] = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_solid.rar",
-                          "test_read_format_rar5_arm.rar", "test_read_format_rar_binary_data.rar",
-                          "test_read_format_rar_filter.rar", "test_read_format_rar_compress_best.rar",
-                          "test_read_format_rar5_multiarchive_solid.part01.rar"};
-    std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-    auto volumesOf = [&](const std::string &first) {
-        std::vector<std::string> v = {corpus + "/" + first};
-        size_t p = first.find(".part01.rar");
-        if (p != std::string::npos)
-            for (int i = 2; i < 100; ++i) {
-                char n[16];
-                snprintf(n, sizeof n, ".part%02d.rar", i);
-                std::string f = corpus + "/" + first.substr(0, p) + n;
-                if (access(f.c_str(), R_OK) != 0)
-                    break;
-                v.push_back(f);
-            }
-        return v;
-    };
-    struct stat st;
-    if (stat((corpus + "/MANIFEST.md").c_str(), &st) == 0) {
-        const int reps = 20;
-        crow[0].best = Best(rounds, [&] {
-            return Measure([&] {
-                int rc = 0;
-                for (int k = 0; k < reps; ++k)
-                    for (const char *s : sets) {
-                        fresh();
-                        rc |= ExtractApi(corpus + "/" + s, out);
-                    }
-                return rc;
-            });
-        });
-        crow[1].best = Best(rounds, [&] {
-            return Measure([&] {
-                int rc = 0;
-                for (int k = 0; k < reps; ++k)
-                    for (const char *s : sets) {
-                        fresh();
-                        rc |= ExtractLibarchive(volumesOf(s), out);
-                    }
-                return rc;
-            });
-        });
-        if (haveUnar)
-            crow[2].best = Best(rounds, [&] {
+        // The compressed sets of the corpus that both decoders handle.
+        const char *sets[] = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_solid.rar",
+                              "test_read_format_rar5_arm.rar", "test_read_format_rar_binary_data.rar",
+                              "test_read_format_rar_filter.rar", "test_read_format_rar_compress_best.rar",
+                              "test_read_format_rar5_multiarchive_solid.part01.rar"};
+        std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
+        auto volumesOf = [&](const std::string &first) {
+            std::vector<std::string> v = {corpus + "/" + first};
+            size_t p = first.find(".part01.rar");
+            if (p != std::string::npos)
+                for (int i = 2; i < 100; ++i) {
+                    char n[16];
+                    snprintf(n, sizeof n, ".part%02d.rar", i);
+                    std::string f = corpus + "/" + first.substr(0, p) + n;
+                    if (access(f.c_str(), R_OK) != 0)
+                        break;
+                    v.push_back(f);
+                }
+            return v;
+        };
+        struct stat st;
+        if (stat((corpus + "/MANIFEST.md").c_str(), &st) == 0) {
+            const int reps = 20;
+            crow[0].best = Best(rounds, [&] {
                 return Measure([&] {
                     int rc = 0;
                     for (int k = 0; k < reps; ++k)
                         for (const char *s : sets) {
                             fresh();
-                            std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, corpus + "/" + s};
-                            rc |= Exec(a);
+                            rc |= ExtractApi(corpus + "/" + s, out);
                         }
                     return rc;
                 });
             });
-        Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
-    }
-    // Writer-made compressed RAR 5 sets: text-like and binary-like, solid and not. Goals: time
-    // <= 0.8x and CPU <= 1.0x the libarchive loop, and <= 0.5x unar.
-    const uint64_t cmib = compressedMib;
-    for (bool text : {true, false})
-        for (bool solid : {false, true}) {
-            RemoveTree(arc);
-            mkdir(arc.c_str(), 0755);
-            std::vector<rarwriter::Item> citems;
-            const int files = 16;
-            for (int i = 0; i < files; ++i) {
-                rarwriter::Item it;
-                it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
-                it.data = text ? TextLike((cmib << 20) / files, uint64_t(i)) : BinaryLike((cmib << 20) / files, uint64_t(i));
-                citems.push_back(std::move(it));
-            }
-            rarwriter::Options co;
-            co.method = 2;
-            co.solid = solid;
-            co.volumeSize = (cmib << 20) / 4;
-            auto cw = rarwriter::Write(arc + "/c.rar", citems, co);
-            citems.clear();
-            Exec({"sync"});
-            std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-            wr[0].best = Best(rounds, [&] {
-                fresh();
-                return Measure([&] { return ExtractApi(cw.volumes[0], out); });
-            });
-            wr[1].best = Best(rounds, [&] {
-                fresh();
-                return Measure([&] { return ExtractLibarchive(cw.volumes, out); });
+            crow[1].best = Best(rounds, [&] {
+                return Measure([&] {
+                    int rc = 0;
+                    for (int k = 0; k < reps; ++k)
+                        for (const char *s : sets) {
+                            fresh();
+                            rc |= ExtractLibarchive(volumesOf(s), out);
+                        }
+                    return rc;
+                });
             });
             if (haveUnar)
-                wr[2].best = Best(rounds, [&] {
-                    fresh();
-                    return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
+                crow[2].best = Best(rounds, [&] {
+                    return Measure([&] {
+                        int rc = 0;
+                        for (int k = 0; k < reps; ++k)
+                            for (const char *s : sets) {
+                                fresh();
+                                std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, corpus + "/" + s};
+                                rc |= Exec(a);
+                            }
+                        return rc;
+                    });
                 });
-            char title[160];
-            snprintf(title, sizeof title, "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of libarchive, <= 0.5 of unar):",
-                     (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size());
-            Report(title, wr, double(cmib));
+            Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
         }
+        // Writer-made compressed RAR 5 sets: text-like and binary-like, solid and not. Goals: time
+        // <= 0.8x and CPU <= 1.0x the libarchive loop, and <= 0.5x unar.
+        const uint64_t cmib = compressedMib;
+        for (bool text : {true, false})
+            for (bool solid : {false, true}) {
+                RemoveTree(arc);
+                mkdir(arc.c_str(), 0755);
+                std::vector<rarwriter::Item> citems;
+                const int files = 16;
+                for (int i = 0; i < files; ++i) {
+                    rarwriter::Item it;
+                    it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
+                    it.data = text ? TextLike((cmib << 20) / files, uint64_t(i)) : BinaryLike((cmib << 20) / files, uint64_t(i));
+                    citems.push_back(std::move(it));
+                }
+                rarwriter::Options co;
+                co.method = 2;
+                co.solid = solid;
+                co.volumeSize = (cmib << 20) / 4;
+                auto cw = rarwriter::Write(arc + "/c.rar", citems, co);
+                citems.clear();
+                Exec({"sync"});
+                std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
+                wr[0].best = Best(rounds, [&] {
+                    fresh();
+                    return Measure([&] { return ExtractApi(cw.volumes[0], out); });
+                });
+                wr[1].best = Best(rounds, [&] {
+                    fresh();
+                    return Measure([&] { return ExtractLibarchive(cw.volumes, out); });
+                });
+                if (haveUnar)
+                    wr[2].best = Best(rounds, [&] {
+                        fresh();
+                        return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
+                    });
+                char title[160];
+                snprintf(title, sizeof title, "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of libarchive, <= 0.5 of unar):",
+                         (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size());
+                Report(title, wr, double(cmib));
+            }
     }
     RemoveTree(work);
     return 0;
