@@ -247,25 +247,30 @@ void SmallEntries(const std::string &work, int count, int rounds)
     mkdir(in.c_str(), 0755);
     mkdir(arc.c_str(), 0755);
     const int perFolder = 1000;
-    std::vector<rarwriter::Item> items;
-    std::string block(4096, '\0');
-    for (int i = 0; i < count; ++i) {
-        // Folders only as parts of the names: the loop makes them as a real extractor would.
-        if (i % perFolder == 0)
-            mkdir((in + "/f" + std::to_string(i / perFolder)).c_str(), 0755);
-        for (size_t k = 0; k < block.size(); ++k)
-            block[k] = char((i * 131 + int(k) * 7) >> 3);
-        rarwriter::Item it;
-        it.name = "f" + std::to_string(i / perFolder) + "/e" + std::to_string(i) + ".dat";
-        int fd = open((in + "/" + it.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || write(fd, block.data(), block.size()) != ssize_t(block.size()))
-            perror("small entry");
-        close(fd);
-        it.source = in + "/" + it.name;
-        items.push_back(it);
+    // Made in a child, so that the memory the writer used is not counted in the peaks below.
+    if (fork() == 0) {
+        std::vector<rarwriter::Item> items;
+        std::string block(4096, '\0');
+        for (int i = 0; i < count; ++i) {
+            // Folders only as parts of the names: the loop makes them as a real extractor would.
+            if (i % perFolder == 0)
+                mkdir((in + "/f" + std::to_string(i / perFolder)).c_str(), 0755);
+            for (size_t k = 0; k < block.size(); ++k)
+                block[k] = char((i * 131 + int(k) * 7) >> 3);
+            rarwriter::Item it;
+            it.name = "f" + std::to_string(i / perFolder) + "/e" + std::to_string(i) + ".dat";
+            int fd = open((in + "/" + it.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || write(fd, block.data(), block.size()) != ssize_t(block.size()))
+                perror("small entry");
+            close(fd);
+            it.source = in + "/" + it.name;
+            items.push_back(it);
+        }
+        rarwriter::Write(arc + "/small.rar", items, rarwriter::Options{});
+        _exit(0);
     }
-    auto written = rarwriter::Write(arc + "/small.rar", items, rarwriter::Options{});
-    items.clear();
+    wait(nullptr);
+    const std::vector<std::string> volumes = {arc + "/small.rar"};
     const std::string tarFile = arc + "/small.tar";
     Exec({"tar", "-cf", tarFile, "-C", in, "."});
     RemoveTree(in);
@@ -275,18 +280,17 @@ void SmallEntries(const std::string &work, int count, int rounds)
         mkdir(out.c_str(), 0755);
     };
     std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"tar -x", {}}};
-    rows[0].best = Best(rounds, [&] {
-        fresh();
-        return Measure([&] { return ExtractApi(written.volumes[0], out); });
-    });
-    rows[1].best = Best(rounds, [&] {
-        fresh();
-        return Measure([&] { return ExtractLibarchive(written.volumes, out); });
-    });
-    rows[2].best = Best(rounds, [&] {
-        fresh();
-        return Measure([&] { return Exec({"tar", "-xf", tarFile, "-C", out}); });
-    });
+    // Rounds take turns, so that a busy moment of the machine falls on all three alike.
+    const std::function<int()> runs[] = {[&] { return ExtractApi(volumes[0], out); },
+                                         [&] { return ExtractLibarchive(volumes, out); },
+                                         [&] { return Exec({"tar", "-xf", tarFile, "-C", out}); }};
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < rows.size(); ++k) {
+            fresh();
+            Result r = Measure(runs[k]);
+            if (rows[k].best.seconds == 0 || r.seconds < rows[k].best.seconds)
+                rows[k].best = r;
+        }
     printf("\n%d x 4 KiB stored entries in %d folders (best of each; goals: <= 1.0 of libarchive, <= 1.5 of tar -x):\n",
            count, (count + perFolder - 1) / perFolder);
     for (auto &r : rows)
