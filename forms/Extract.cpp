@@ -134,7 +134,7 @@ std::string InstallFailedText(const TInstallFailure& f)
     std::string text = "The install did not complete";
     text += f.entry.empty() ? std::string(": ") : " while extracting " + f.entry + ": ";
     // The library cannot always tell a wrong password from damage; the install asked for it.
-    text += f.code == ERAR_BAD_PASSWORD ? "the password is wrong" : f.cause.empty() ? RARErrorText(f.code) : f.cause;
+    text += f.code == ERAR_BAD_PASSWORD ? "the password is wrong" : f.cause.empty() ? TRAR::ErrorText(f.code) : f.cause;
     std::string advice = InstallFailedAdvice(f.code);
     if (f.beginsEarlier) {
         if (!f.firstVolume.empty()) {
@@ -336,7 +336,7 @@ void TForm5::RAR1Error(TComponent*, int Error)
         Run.firstCode = Error;
         Run.firstEntry = Run.entry;
         // The library's words name the reason only until its next call.
-        Run.firstCause = RARErrorText(Error);
+        Run.firstCause = TRAR::ErrorText(Error);
         Run.firstBeganEarlier = Error == ERAR_BAD_DATA && Run.entryBeginsEarlier && !Run.entry.empty();
         // Before any entry the run was at the first volume: name that file. A password is
         // the release's, not the file's.

@@ -274,3 +274,8 @@ bool TRAR::ExtractArchive()
         return false;
     }
 }
+
+std::string TRAR::ErrorText(int Code)
+{
+    return RARErrorText(Code);
+}
