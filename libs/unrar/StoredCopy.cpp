@@ -16,7 +16,7 @@ namespace unrar {
 
 namespace {
 
-constexpr size_t kBlock = 1 << 20;          // what the data callback sees at a time
+constexpr size_t kBlock = 256 * 1024;       // what the data callback sees at a time, as on the reading path
 constexpr uint64_t kMappedFrom = 4u << 20;  // below this a thread and a mapping cost more than they save
 // How far the checksum may run ahead of the copy: the mapped pages between them are resident,
 // and counted as the process's memory.
