@@ -187,6 +187,9 @@ public:
     uint64_t consumed = 0;
 
 private:
+    // The part the next bytes come from, walking into the next volume once the parts found so
+    // far are used up; null at the end.
+    int Current(const Piece *&part);
     Archive &arc_;
     uint64_t index_;
     size_t piece_ = 0;

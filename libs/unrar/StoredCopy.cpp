@@ -17,6 +17,8 @@ namespace unrar {
 namespace {
 
 constexpr size_t kBlock = 256 * 1024;       // what the data callback sees at a time, as on the reading path
+// The kernel copies, and the checksum syncs with it, in larger steps: each a few blocks.
+constexpr size_t kStep = 4 * kBlock;
 constexpr uint64_t kMappedFrom = 4u << 20;  // below this a thread and a mapping cost more than they save
 // How far the checksum may run ahead of the copy: the mapped pages between them are resident,
 // and counted as the process's memory.
@@ -115,7 +117,7 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &
     const uint64_t lead = offset - start;
     auto release = [&] {
         const uint64_t upto = (lead + std::min(hashed, copied)) / page * page;
-        if (upto > released) {
+        if (upto >= released + kHashAhead / 4) {
             madvise(static_cast<uint8_t *>(map) + released, size_t(upto - released), MADV_DONTNEED);
             released = upto;
         }
@@ -128,7 +130,7 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &
                 if (stop)
                     return;
             }
-            const size_t n = size_t(std::min<uint64_t>(kBlock, size - at));
+            const size_t n = size_t(std::min<uint64_t>(kStep, size - at));
             hash(data + at, n);
             at += n;
             std::lock_guard<std::mutex> lock(m);
@@ -138,12 +140,12 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &
     });
     int result = 0;
     bool kernel = out >= 0;
-    for (uint64_t at = 0; at < size && !result; at += kBlock) {
-        const size_t n = size_t(std::min<uint64_t>(kBlock, size - at));
+    for (uint64_t at = 0; at < size && !result; at += kStep) {
+        const size_t n = size_t(std::min<uint64_t>(kStep, size - at));
         if (out >= 0)
             result = CopyBlock(in, offset + at, data + at, n, out, kernel);
-        if (!result)
-            result = done(data + at, n);
+        for (size_t b = 0; b < n && !result; b += kBlock)
+            result = done(data + at + b, std::min(kBlock, n - b));
         std::lock_guard<std::mutex> lock(m);
         copied = at + n;
         stop = result != 0;
