@@ -367,6 +367,8 @@ int CALLBACK NoteData(unsigned char *, int)
     return 1;
 }
 
+constexpr uint64_t kLargeEntry = 4u << 20;
+
 struct SplitSet {
     const char *corpus, *first;
     unrar::Algorithm algo; // of its compressed entries
@@ -410,7 +412,9 @@ TEST(VolumeNotices, InterleaveWithTheDataOfASplitEntry)
         RARHeaderData hd = {};
         bool notYet = false;
         for (gEntry = 0; RARReadHeader(h, &hd) == 0; ++gEntry) {
-            if ((hd.Flags & RHDF_SPLITAFTER) && uint64_t(hd.UnpSizeHigh) << 32 | hd.UnpSize)
+            // A small compressed entry comes out as one block, after all its packed bytes.
+            const uint64_t size = uint64_t(hd.UnpSizeHigh) << 32 | hd.UnpSize;
+            if ((hd.Flags & RHDF_SPLITAFTER) && size > 0 && (set.stored || size >= kLargeEntry))
                 split.insert(gEntry);
             const int code = RARProcessFile(h, RAR_TEST, nullptr, nullptr);
             // A decoder in place whose parts (PPMd, say) are not all there yet.
