@@ -3,6 +3,7 @@
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
 //   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
+//               [--small N] [--cases stored,small,compressed]
 //
 // The stored set is generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp)
 // and removed at the end.
@@ -124,8 +125,8 @@ int ExtractLibarchive(const std::vector<std::string> &vols, const std::string &d
     if (archive_read_open_filenames(a, names.data(), 64 * 1024) != ARCHIVE_OK)
         return 1;
     struct archive_entry *e;
-    int rc = 0;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    int rc = 0, next;
+    while ((next = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
         std::string path = dest + "/" + archive_entry_pathname(e);
         if (archive_entry_filetype(e) == AE_IFDIR) {
             mkdir(path.c_str(), 0755);
@@ -145,6 +146,10 @@ int ExtractLibarchive(const std::vector<std::string> &vols, const std::string &d
             rc = 1;
         if (fd >= 0)
             close(fd);
+    }
+    if (next != ARCHIVE_EOF) {
+        fprintf(stderr, "libarchive: %s\n", archive_error_string(a));
+        rc = 1;
     }
     archive_read_free(a);
     return rc;
@@ -234,6 +239,68 @@ Result Best(int rounds, const std::function<Result()> &fn)
     return best;
 }
 
+// Many small stored files: the per-entry cost of the library against the libarchive loop and
+// `tar -x` of the same files, all into fresh folders of the same file system.
+void SmallEntries(const std::string &work, int count, int rounds)
+{
+    const std::string in = work + "/small-in", arc = work + "/small-arc", out = work + "/small-out";
+    mkdir(in.c_str(), 0755);
+    mkdir(arc.c_str(), 0755);
+    const int perFolder = 1000;
+    // Made in a child, so that the memory the writer used is not counted in the peaks below.
+    if (fork() == 0) {
+        std::vector<rarwriter::Item> items;
+        std::string block(4096, '\0');
+        for (int i = 0; i < count; ++i) {
+            // Folders only as parts of the names: the loop makes them as a real extractor would.
+            if (i % perFolder == 0)
+                mkdir((in + "/f" + std::to_string(i / perFolder)).c_str(), 0755);
+            for (size_t k = 0; k < block.size(); ++k)
+                block[k] = char((i * 131 + int(k) * 7) >> 3);
+            rarwriter::Item it;
+            it.name = "f" + std::to_string(i / perFolder) + "/e" + std::to_string(i) + ".dat";
+            int fd = open((in + "/" + it.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || write(fd, block.data(), block.size()) != ssize_t(block.size()))
+                perror("small entry");
+            close(fd);
+            it.source = in + "/" + it.name;
+            items.push_back(it);
+        }
+        rarwriter::Write(arc + "/small.rar", items, rarwriter::Options{});
+        _exit(0);
+    }
+    wait(nullptr);
+    const std::vector<std::string> volumes = {arc + "/small.rar"};
+    const std::string tarFile = arc + "/small.tar";
+    Exec({"tar", "-cf", tarFile, "-C", in, "."});
+    RemoveTree(in);
+    Exec({"sync"});
+    auto fresh = [&] {
+        RemoveTree(out);
+        mkdir(out.c_str(), 0755);
+    };
+    std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"tar -x", {}}};
+    // Rounds take turns, so that a busy moment of the machine falls on all three alike.
+    const std::function<int()> runs[] = {[&] { return ExtractApi(volumes[0], out); },
+                                         [&] { return ExtractLibarchive(volumes, out); },
+                                         [&] { return Exec({"tar", "-xf", tarFile, "-C", out}); }};
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < rows.size(); ++k) {
+            fresh();
+            Result r = Measure(runs[k]);
+            if (rows[k].best.seconds == 0 || r.seconds < rows[k].best.seconds)
+                rows[k].best = r;
+        }
+    printf("\n%d x 4 KiB stored entries in %d folders (best of each; goals: <= 1.0 of libarchive, <= 1.5 of tar -x):\n",
+           count, (count + perFolder - 1) / perFolder);
+    for (auto &r : rows)
+        printf("  %-26s %8.3f s  %6.1f us/entry  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: %.2f%s\n", r.name,
+               r.best.seconds, r.best.seconds * 1e6 / count, r.best.cpu, r.best.maxRssKiB / 1024.0,
+               rows[0].best.seconds / r.best.seconds, r.best.ok ? "" : "  (FAILED)");
+    RemoveTree(out);
+    RemoveTree(arc);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -243,6 +310,8 @@ int main(int argc, char **argv)
     const char *tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string corpus = INSTALL_RAR_CORPUS;
+    std::string cases = "stored,small,compressed";
+    int smallCount = 50000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--size")
@@ -253,6 +322,10 @@ int main(int argc, char **argv)
             rounds = atoi(argv[i + 1]);
         else if (a == "--corpus")
             corpus = argv[i + 1];
+        else if (a == "--cases")
+            cases = argv[i + 1];
+        else if (a == "--small")
+            smallCount = atoi(argv[i + 1]);
         else if (a == "--compressed-size")
             compressedMib = strtoull(argv[i + 1], nullptr, 10);
     }
@@ -265,165 +338,173 @@ int main(int argc, char **argv)
     mkdir(in.c_str(), 0755);
     mkdir(arc.c_str(), 0755);
 
-    // Eight files of mixed sizes, 1 GiB in all by default, in ten stored RAR 5 volumes.
-    const uint64_t total = mib << 20;
-    const double shares[8] = {0.30, 0.20, 0.15, 0.12, 0.10, 0.07, 0.04, 0.02};
-    std::vector<rarwriter::Item> items;
-    for (int i = 0; i < 8; ++i) {
-        rarwriter::Item it;
-        it.name = "data" + std::to_string(i) + ".bin";
-        it.source = in + "/" + it.name;
-        Fill(it.source, uint64_t(double(total) * shares[i]), uint64_t(i) + 1);
-        items.push_back(it);
-    }
-    rarwriter::Options o;
-    o.volumeSize = total / 10 + (1 << 20);
-    auto written = rarwriter::Write(arc + "/set.rar", items, o);
-    RemoveTree(in);
-    printf("stored set: %zu volumes, %llu MiB, in %s\n", written.volumes.size(), (unsigned long long)mib,
-           work.c_str());
-    Exec({"sync"});
-
     auto fresh = [&] {
         RemoveTree(out);
         mkdir(out.c_str(), 0755);
     };
     bool haveUnar = Exec({"sh", "-c", "command -v unar"}) == 0;
-    std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}},
-                             {"unar", {}}, {"cat of the volumes", {}}};
-    for (int round = 0; round < rounds; ++round) {
-        fresh();
-        Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
-        if (rows[0].best.seconds == 0 || r.seconds < rows[0].best.seconds)
-            rows[0].best = r;
-        fresh();
-        r = Measure([&] { return ExtractLibarchive(written.volumes, out); });
-        if (rows[1].best.seconds == 0 || r.seconds < rows[1].best.seconds)
-            rows[1].best = r;
-        if (haveUnar) {
+    auto wanted = [&](const char *c) { return ("," + cases + ",").find("," + std::string(c) + ",") != std::string::npos; };
+    if (wanted("stored")) {
+        // Eight files of mixed sizes, 1 GiB in all by default, in ten stored RAR 5 volumes.
+        const uint64_t total = mib << 20;
+        const double shares[8] = {0.30, 0.20, 0.15, 0.12, 0.10, 0.07, 0.04, 0.02};
+        std::vector<rarwriter::Item> items;
+        for (int i = 0; i < 8; ++i) {
+            rarwriter::Item it;
+            it.name = "data" + std::to_string(i) + ".bin";
+            it.source = in + "/" + it.name;
+            Fill(it.source, uint64_t(double(total) * shares[i]), uint64_t(i) + 1);
+            items.push_back(it);
+        }
+        rarwriter::Options o;
+        o.volumeSize = total / 10 + (1 << 20);
+        auto written = rarwriter::Write(arc + "/set.rar", items, o);
+        RemoveTree(in);
+        printf("stored set: %zu volumes, %llu MiB, in %s\n", written.volumes.size(), (unsigned long long)mib,
+               work.c_str());
+        Exec({"sync"});
+
+        std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}},
+                                 {"unar", {}}, {"cat of the volumes", {}}};
+        for (int round = 0; round < rounds; ++round) {
+            fresh();
+            Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
+            if (rows[0].best.seconds == 0 || r.seconds < rows[0].best.seconds)
+                rows[0].best = r;
+            fresh();
+            r = Measure([&] { return ExtractLibarchive(written.volumes, out); });
+            if (rows[1].best.seconds == 0 || r.seconds < rows[1].best.seconds)
+                rows[1].best = r;
+            if (haveUnar) {
+                fresh();
+                r = Measure([&] {
+                    std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, written.volumes[0]};
+                    return Exec(a);
+                });
+                if (rows[2].best.seconds == 0 || r.seconds < rows[2].best.seconds)
+                    rows[2].best = r;
+            }
             fresh();
             r = Measure([&] {
-                std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, written.volumes[0]};
-                return Exec(a);
+                std::vector<std::string> a = {"cat"};
+                a.insert(a.end(), written.volumes.begin(), written.volumes.end());
+                return Exec(a, out + "/cat.bin");
             });
-            if (rows[2].best.seconds == 0 || r.seconds < rows[2].best.seconds)
-                rows[2].best = r;
+            if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
+                rows[3].best = r;
         }
-        fresh();
-        r = Measure([&] {
-            std::vector<std::string> a = {"cat"};
-            a.insert(a.end(), written.volumes.begin(), written.volumes.end());
-            return Exec(a, out + "/cat.bin");
-        });
-        if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
-            rows[3].best = r;
+        char stored[160];
+        snprintf(stored, sizeof stored, "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
+                 (unsigned long long)mib, written.volumes.size());
+        Report(stored, rows, double(mib));
+        RemoveTree(arc);
+        mkdir(arc.c_str(), 0755);
     }
-    char stored[160];
-    snprintf(stored, sizeof stored, "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
-             (unsigned long long)mib, written.volumes.size());
-    Report(stored, rows, double(mib));
-
-    // The compressed sets of the corpus that both decoders handle.
-    const char *sets[] = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_solid.rar",
-                          "test_read_format_rar5_arm.rar", "test_read_format_rar_binary_data.rar",
-                          "test_read_format_rar_filter.rar", "test_read_format_rar_compress_best.rar",
-                          "test_read_format_rar5_multiarchive_solid.part01.rar"};
-    std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-    auto volumesOf = [&](const std::string &first) {
-        std::vector<std::string> v = {corpus + "/" + first};
-        size_t p = first.find(".part01.rar");
-        if (p != std::string::npos)
-            for (int i = 2; i < 100; ++i) {
-                char n[16];
-                snprintf(n, sizeof n, ".part%02d.rar", i);
-                std::string f = corpus + "/" + first.substr(0, p) + n;
-                if (access(f.c_str(), R_OK) != 0)
-                    break;
-                v.push_back(f);
-            }
-        return v;
-    };
-    struct stat st;
-    if (stat((corpus + "/MANIFEST.md").c_str(), &st) == 0) {
-        const int reps = 20;
-        crow[0].best = Best(rounds, [&] {
-            return Measure([&] {
-                int rc = 0;
-                for (int k = 0; k < reps; ++k)
-                    for (const char *s : sets) {
-                        fresh();
-                        rc |= ExtractApi(corpus + "/" + s, out);
-                    }
-                return rc;
-            });
-        });
-        crow[1].best = Best(rounds, [&] {
-            return Measure([&] {
-                int rc = 0;
-                for (int k = 0; k < reps; ++k)
-                    for (const char *s : sets) {
-                        fresh();
-                        rc |= ExtractLibarchive(volumesOf(s), out);
-                    }
-                return rc;
-            });
-        });
-        if (haveUnar)
-            crow[2].best = Best(rounds, [&] {
+    if (wanted("small"))
+        SmallEntries(work, smallCount, rounds);
+    if (wanted("compressed")) {
+        // The compressed sets of the corpus that both decoders handle.
+        const char *sets[] = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_solid.rar",
+                              "test_read_format_rar5_arm.rar", "test_read_format_rar_binary_data.rar",
+                              "test_read_format_rar_filter.rar", "test_read_format_rar_compress_best.rar",
+                              "test_read_format_rar5_multiarchive_solid.part01.rar"};
+        std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
+        auto volumesOf = [&](const std::string &first) {
+            std::vector<std::string> v = {corpus + "/" + first};
+            size_t p = first.find(".part01.rar");
+            if (p != std::string::npos)
+                for (int i = 2; i < 100; ++i) {
+                    char n[16];
+                    snprintf(n, sizeof n, ".part%02d.rar", i);
+                    std::string f = corpus + "/" + first.substr(0, p) + n;
+                    if (access(f.c_str(), R_OK) != 0)
+                        break;
+                    v.push_back(f);
+                }
+            return v;
+        };
+        struct stat st;
+        if (stat((corpus + "/MANIFEST.md").c_str(), &st) == 0) {
+            const int reps = 20;
+            crow[0].best = Best(rounds, [&] {
                 return Measure([&] {
                     int rc = 0;
                     for (int k = 0; k < reps; ++k)
                         for (const char *s : sets) {
                             fresh();
-                            std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, corpus + "/" + s};
-                            rc |= Exec(a);
+                            rc |= ExtractApi(corpus + "/" + s, out);
                         }
                     return rc;
                 });
             });
-        Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
-    }
-    // Writer-made compressed RAR 5 sets: text-like and binary-like, solid and not. Goals: time
-    // <= 0.8x and CPU <= 1.0x the libarchive loop, and <= 0.5x unar.
-    const uint64_t cmib = compressedMib;
-    for (bool text : {true, false})
-        for (bool solid : {false, true}) {
-            RemoveTree(arc);
-            mkdir(arc.c_str(), 0755);
-            std::vector<rarwriter::Item> citems;
-            const int files = 16;
-            for (int i = 0; i < files; ++i) {
-                rarwriter::Item it;
-                it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
-                it.data = text ? TextLike((cmib << 20) / files, uint64_t(i)) : BinaryLike((cmib << 20) / files, uint64_t(i));
-                citems.push_back(std::move(it));
-            }
-            rarwriter::Options co;
-            co.method = 2;
-            co.solid = solid;
-            co.volumeSize = (cmib << 20) / 4;
-            auto cw = rarwriter::Write(arc + "/c.rar", citems, co);
-            citems.clear();
-            Exec({"sync"});
-            std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-            wr[0].best = Best(rounds, [&] {
-                fresh();
-                return Measure([&] { return ExtractApi(cw.volumes[0], out); });
-            });
-            wr[1].best = Best(rounds, [&] {
-                fresh();
-                return Measure([&] { return ExtractLibarchive(cw.volumes, out); });
+            crow[1].best = Best(rounds, [&] {
+                return Measure([&] {
+                    int rc = 0;
+                    for (int k = 0; k < reps; ++k)
+                        for (const char *s : sets) {
+                            fresh();
+                            rc |= ExtractLibarchive(volumesOf(s), out);
+                        }
+                    return rc;
+                });
             });
             if (haveUnar)
-                wr[2].best = Best(rounds, [&] {
-                    fresh();
-                    return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
+                crow[2].best = Best(rounds, [&] {
+                    return Measure([&] {
+                        int rc = 0;
+                        for (int k = 0; k < reps; ++k)
+                            for (const char *s : sets) {
+                                fresh();
+                                std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, corpus + "/" + s};
+                                rc |= Exec(a);
+                            }
+                        return rc;
+                    });
                 });
-            char title[160];
-            snprintf(title, sizeof title, "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of libarchive, <= 0.5 of unar):",
-                     (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size());
-            Report(title, wr, double(cmib));
+            Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
         }
+        // Writer-made compressed RAR 5 sets: text-like and binary-like, solid and not. Goals: time
+        // <= 0.8x and CPU <= 1.0x the libarchive loop, and <= 0.5x unar.
+        const uint64_t cmib = compressedMib;
+        for (bool text : {true, false})
+            for (bool solid : {false, true}) {
+                RemoveTree(arc);
+                mkdir(arc.c_str(), 0755);
+                std::vector<rarwriter::Item> citems;
+                const int files = 16;
+                for (int i = 0; i < files; ++i) {
+                    rarwriter::Item it;
+                    it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
+                    it.data = text ? TextLike((cmib << 20) / files, uint64_t(i)) : BinaryLike((cmib << 20) / files, uint64_t(i));
+                    citems.push_back(std::move(it));
+                }
+                rarwriter::Options co;
+                co.method = 2;
+                co.solid = solid;
+                co.volumeSize = (cmib << 20) / 4;
+                auto cw = rarwriter::Write(arc + "/c.rar", citems, co);
+                citems.clear();
+                Exec({"sync"});
+                std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
+                wr[0].best = Best(rounds, [&] {
+                    fresh();
+                    return Measure([&] { return ExtractApi(cw.volumes[0], out); });
+                });
+                wr[1].best = Best(rounds, [&] {
+                    fresh();
+                    return Measure([&] { return ExtractLibarchive(cw.volumes, out); });
+                });
+                if (haveUnar)
+                    wr[2].best = Best(rounds, [&] {
+                        fresh();
+                        return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
+                    });
+                char title[160];
+                snprintf(title, sizeof title, "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of libarchive, <= 0.5 of unar):",
+                         (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size());
+                Report(title, wr, double(cmib));
+            }
+    }
     RemoveTree(work);
     return 0;
 }

@@ -328,26 +328,18 @@ bool PieceReader::AtPartEnd() const
     return piece_ < e.pieces.size() && inPiece_ == e.pieces[piece_].size && inPiece_ > 0;
 }
 
-int PieceReader::Read(void *buf, size_t len, size_t &got)
+int PieceReader::Current(const Piece *&part)
 {
-    got = 0;
+    part = nullptr;
     for (;;) {
         Entry &e = arc_.At(index_);
         if (piece_ < e.pieces.size()) {
-            const Piece &p = e.pieces[piece_];
-            uint64_t remain = p.size - inPiece_;
-            if (remain == 0) {
+            if (inPiece_ == e.pieces[piece_].size) {
                 ++piece_;
                 inPiece_ = 0;
                 continue;
             }
-            size_t n = size_t(std::min<uint64_t>(len, remain));
-            if (int r = arc_.vols.Read(p.volume, p.offset + inPiece_, buf, n, got))
-                return r;
-            if (got == 0)
-                return ERAR_BAD_DATA; // the volume ends inside the entry's data
-            inPiece_ += got;
-            consumed += got;
+            part = &e.pieces[piece_];
             return 0;
         }
         if (e.complete)
@@ -355,6 +347,43 @@ int PieceReader::Read(void *buf, size_t len, size_t &got)
         if (int r = arc_.Extend(index_))
             return r;
     }
+}
+
+int PieceReader::Read(void *buf, size_t len, size_t &got)
+{
+    got = 0;
+    const Piece *p = nullptr;
+    if (int r = Current(p); r || !p)
+        return r;
+    size_t n = size_t(std::min<uint64_t>(len, p->size - inPiece_));
+    if (int r = arc_.vols.Read(p->volume, p->offset + inPiece_, buf, n, got))
+        return r;
+    if (got == 0)
+        return ERAR_BAD_DATA; // the volume ends inside the entry's data
+    inPiece_ += got;
+    consumed += got;
+    return 0;
+}
+
+int PieceReader::NextPart(uint32_t &volume, uint64_t &offset, uint64_t &size)
+{
+    size = 0;
+    if (cutShort_)
+        return ERAR_BAD_DATA; // the volume ended inside the entry's data
+    const Piece *p = nullptr;
+    if (int r = Current(p); r || !p)
+        return r;
+    volume = p->volume;
+    offset = p->offset + inPiece_;
+    const uint64_t inVolume = arc_.vols.Size(p->volume);
+    size = std::min(p->size - inPiece_, inVolume > offset ? inVolume - offset : 0);
+    if (size < p->size - inPiece_)
+        cutShort_ = true;
+    if (size == 0)
+        return ERAR_BAD_DATA;
+    inPiece_ += size;
+    consumed += size;
+    return 0;
 }
 
 } // namespace unrar

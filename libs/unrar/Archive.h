@@ -179,13 +179,22 @@ public:
     int Read(void *buf, size_t len, size_t &got) override;
     // Whether the bytes read so far end a part: the next read crosses into another volume.
     bool AtPartEnd() const;
+    // The rest of the current part, or the next part, for a copy that reads the volume itself:
+    // its volume, offset and size (0 at the end). Walks into the next volume only here, as
+    // Read does. A part its volume ends inside of is handed on as far as it goes; the call after
+    // it reports the damage.
+    int NextPart(uint32_t &volume, uint64_t &offset, uint64_t &size);
     uint64_t consumed = 0;
 
 private:
+    // The part the next bytes come from, walking into the next volume once the parts found so
+    // far are used up; null at the end.
+    int Current(const Piece *&part);
     Archive &arc_;
     uint64_t index_;
     size_t piece_ = 0;
     uint64_t inPiece_ = 0;
+    bool cutShort_ = false;
 };
 
 } // namespace unrar

@@ -1,5 +1,6 @@
 #include "libs/unrar/Output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -54,7 +55,8 @@ int Umask()
 std::string TempName(const std::string &name)
 {
     static std::atomic<unsigned> counter{0};
-    unsigned n = counter.fetch_add(1) * 2654435761u ^ unsigned(getpid()) ^ unsigned(uintptr_t(&name));
+    static const unsigned pid = unsigned(getpid());
+    unsigned n = counter.fetch_add(1) * 2654435761u ^ pid ^ unsigned(uintptr_t(&name));
     char suffix[32];
     snprintf(suffix, sizeof suffix, ".%08x.tmp", n);
     return "." + name.substr(0, 200) + suffix;
@@ -147,8 +149,16 @@ int ModeFor(bool unixMode, uint32_t attr, bool directory)
 
 Destination::~Destination()
 {
+    Forget(0);
     if (root_ >= 0)
         ::close(root_);
+}
+
+void Destination::Forget(size_t from)
+{
+    for (size_t i = from; i < walked_.size(); ++i)
+        ::close(walked_[i].fd);
+    walked_.resize(std::min(from, walked_.size()));
 }
 
 int Destination::Open(const char *path)
@@ -163,18 +173,31 @@ int Destination::Open(const char *path)
 int Destination::OpenParent(const std::vector<std::string> &parts, bool create, int &fd)
 {
     fd = -1;
-    int cur = ::openat(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (cur < 0)
-        return ERAR_ECREATE;
+    int cur = root_;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = ::openat(cur, parts[i].c_str(), kDirFlags);
-        if (next < 0 && errno == ENOENT && create) {
-            if (mkdirat(cur, parts[i].c_str(), 0777) == 0 || errno == EEXIST)
-                next = ::openat(cur, parts[i].c_str(), kDirFlags);
+        const char *name = parts[i].c_str();
+        if (i < walked_.size() && walked_[i].name == parts[i]) {
+            struct stat st;
+            if (fstatat(cur, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+                st.st_dev == walked_[i].dev && st.st_ino == walked_[i].ino) {
+                cur = walked_[i].fd;
+                continue;
+            }
         }
-        ::close(cur);
+        Forget(i); // replaced, or another path from here on
+        int next = ::openat(cur, name, kDirFlags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(cur, name, 0777) == 0 || errno == EEXIST)
+                next = ::openat(cur, name, kDirFlags);
+        }
         if (next < 0)
             return ERAR_ECREATE; // missing, not a folder, or a link
+        struct stat st;
+        if (fstat(next, &st) != 0) {
+            ::close(next);
+            return ERAR_ECREATE;
+        }
+        walked_.push_back({parts[i], next, st.st_dev, st.st_ino});
         cur = next;
     }
     fd = cur;
@@ -193,7 +216,6 @@ int Destination::MakeDir(const std::vector<std::string> &parts)
             !S_ISDIR(st.st_mode))
             r = ERAR_ECREATE;
     }
-    ::close(fd);
     return r;
 }
 
@@ -209,7 +231,6 @@ void Destination::Finish()
         if (OpenParent(it->parts, false, parent))
             continue;
         int fd = ::openat(parent, it->parts.back().c_str(), kDirFlags);
-        ::close(parent);
         if (fd < 0)
             continue;
         if (it->mode >= 0)
@@ -235,15 +256,18 @@ int Destination::MakeSymlink(const std::vector<std::string> &parts, const std::s
         unlinkat(fd, temp.c_str(), 0);
         r = ERAR_ECREATE;
     }
-    ::close(fd);
     return r;
 }
 
 int Destination::MakeHardlink(const std::vector<std::string> &parts, const std::vector<std::string> &target,
                               bool copy)
 {
-    int tdir;
-    if (OpenParent(target, false, tdir))
+    int walkedTo;
+    if (OpenParent(target, false, walkedTo))
+        return ERAR_ECREATE;
+    // The walk to the link's own folder may close this one.
+    const int tdir = fcntl(walkedTo, F_DUPFD_CLOEXEC, 0);
+    if (tdir < 0)
         return ERAR_ECREATE;
     int fd;
     if (int r = OpenParent(parts, true, fd)) {
@@ -290,54 +314,117 @@ int Destination::MakeHardlink(const std::vector<std::string> &parts, const std::
         r = ERAR_ECREATE;
     if (r)
         unlinkat(fd, temp.c_str(), 0);
-    ::close(fd);
     ::close(tdir);
     return r;
 }
 
 FileWriter::~FileWriter() { Abort(); }
 
-int FileWriter::Begin(Destination &dest, const std::vector<std::string> &parts)
+int FileWriter::Begin(Destination &dest, const std::vector<std::string> &parts, int mode)
 {
     if (int r = dest.OpenParent(parts, true, dir_))
         return r;
     name_ = parts.back();
-    struct stat st;
-    if (fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        return ERAR_ECREATE;
+    // A folder in the way is found when the file is named.
+    const bool whole = mode >= 0 && (mode & ~0777) == 0 && (mode & Umask()) == 0;
+    const mode_t made = mode_t(whole ? mode : 0600);
+    madeWith_ = whole ? mode : -1;
+    fd_ = ::openat(dir_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, made);
+    if (fd_ >= 0) {
+        unnamed_ = true;
+        return 0;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         temp_ = TempName(name_);
-        fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
         if (fd_ >= 0)
             return 0;
         if (errno != EEXIST)
             break;
     }
     temp_.clear();
+    dir_ = -1;
     return ERAR_ECREATE;
 }
 
 int FileWriter::Write(const void *data, size_t len) { return WriteAll(fd_, data, len); }
 
+namespace {
+
+// Gives the unnamed file `fd` the name `name` in `dir`; fails with EEXIST when the name is taken.
+int LinkUnnamed(int fd, int dir, const char *name)
+{
+    // Without the right to link by descriptor, the same file is reached through /proc.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor) {
+        if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        byDescriptor = false;
+    }
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, path, dir, name, AT_SYMLINK_FOLLOW);
+}
+
+} // namespace
+
+// An unnamed file takes its name directly when the name is free; otherwise (and on file systems
+// without unnamed files) it gets a temporary name first, which the rename puts in place of what
+// is there. A folder of that name stays and refuses the file.
+int FileWriter::Name()
+{
+    if (unnamed_) {
+        if (LinkUnnamed(fd_, dir_, name_.c_str()) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return ERAR_ECREATE;
+        for (int attempt = 0; attempt < 16 && temp_.empty(); ++attempt) {
+            temp_ = TempName(name_);
+            if (LinkUnnamed(fd_, dir_, temp_.c_str()) != 0) {
+                temp_.clear();
+                if (errno != EEXIST)
+                    return ERAR_ECREATE;
+            }
+        }
+        if (temp_.empty())
+            return ERAR_ECREATE;
+    }
+    if (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0)
+        return ERAR_ECREATE;
+    temp_.clear();
+    return 0;
+}
+
 int FileWriter::Commit(int mode, Times t)
 {
-    fchmod(fd_, mode_t(mode));
+    if (mode != madeWith_)
+        fchmod(fd_, mode_t(mode));
     struct timespec ts[2] = {ToSpec(t, true), ToSpec(t, false)};
     if (t.set)
         futimens(fd_, ts);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        Abort();
-        return ERAR_EWRITE;
+    // An unnamed file is named while it is open; a named one is closed first, so that a late
+    // write error still keeps it from its name.
+    if (!unnamed_) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            Abort();
+            return ERAR_EWRITE;
+        }
     }
-    if (renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+    if (int r = Name()) {
         Abort();
-        return ERAR_ECREATE;
+        return r;
     }
-    temp_.clear();
-    ::close(dir_);
     dir_ = -1;
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            return ERAR_EWRITE;
+    }
     return 0;
 }
 
@@ -347,12 +434,9 @@ void FileWriter::Abort()
         ::close(fd_);
         fd_ = -1;
     }
-    if (dir_ >= 0) {
-        if (!temp_.empty())
-            unlinkat(dir_, temp_.c_str(), 0);
-        ::close(dir_);
-        dir_ = -1;
-    }
+    if (dir_ >= 0 && !temp_.empty())
+        unlinkat(dir_, temp_.c_str(), 0);
+    dir_ = -1;
     temp_.clear();
 }
 

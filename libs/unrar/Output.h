@@ -1,11 +1,12 @@
 #pragma once
 // Writing entries under the destination folder, and only there. Every path is walked one folder
 // at a time from the destination with links refused, so nothing the archive holds (or made
-// earlier) can lead a write outside. Files are written under a temporary name and renamed only
-// when they are complete and verified.
+// earlier) can lead a write outside. Files are written without a name (or under a temporary one
+// where the file system cannot) and named only when they are complete and verified.
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace unrar {
@@ -27,7 +28,8 @@ public:
     ~Destination();
     // Opens the destination (null or empty: the working directory). 0 or ERAR_ECREATE.
     int Open(const char *path);
-    // Opens the folder that holds the last of `parts`, making missing folders on the way.
+    // Opens the folder that holds the last of `parts`, making missing folders on the way. The
+    // handle stays the Destination's: valid until its next call, never to be closed.
     int OpenParent(const std::vector<std::string> &parts, bool create, int &fd);
     int MakeDir(const std::vector<std::string> &parts);
     // Folder times and permissions are set at the end, once nothing more is written inside.
@@ -38,8 +40,18 @@ public:
     const std::string &Path() const { return path_; }
 
 private:
+    void Forget(size_t from);
     int root_ = -1;
     std::string path_;
+    // The folders of the last path walked, kept open for the entries after it. Each is used again
+    // only while its name in the folder before it is still that same folder and no link.
+    struct Walked {
+        std::string name;
+        int fd;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Walked> walked_;
     struct DirAttr {
         std::vector<std::string> parts;
         int mode;
@@ -51,14 +63,21 @@ private:
 class FileWriter {
 public:
     ~FileWriter();
-    int Begin(Destination &dest, const std::vector<std::string> &parts);
+    // `mode`, when known, is the one Commit will give: the file is made with it when the umask
+    // leaves it whole, which saves setting it again.
+    int Begin(Destination &dest, const std::vector<std::string> &parts, int mode = -1);
     int Write(const void *data, size_t len);
+    // The temporary file, for copies that write it themselves at its current end.
+    int Fd() const { return fd_; }
     // Gives the file its mode and time and puts it under its name.
     int Commit(int mode, Times t);
     void Abort();
 
 private:
-    int dir_ = -1, fd_ = -1;
+    int Name();
+    int dir_ = -1, fd_ = -1; // dir_ is the Destination's
+    bool unnamed_ = false;   // made with O_TMPFILE: it vanishes unless linked
+    int madeWith_ = -1;
     std::string name_, temp_;
 };
 

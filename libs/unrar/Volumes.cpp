@@ -1,6 +1,7 @@
 #include "libs/unrar/Volumes.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,12 +172,13 @@ const std::string &VolumeSet::Name(uint32_t index) const
     return index < vols_.size() ? vols_[index].name : none;
 }
 
-int VolumeSet::Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got)
+namespace {
+constexpr size_t kReadAhead = 64 * 1024;
+}
+
+int VolumeSet::ReadDirect(int fd, uint64_t offset, void *buf, size_t len, size_t &got)
 {
     got = 0;
-    int fd = Fd(index);
-    if (fd < 0)
-        return ERAR_EREAD;
     while (got < len) {
         ssize_t r = pread(fd, static_cast<char *>(buf) + got, len - got, off_t(offset + got));
         if (r < 0) {
@@ -188,6 +190,31 @@ int VolumeSet::Read(uint32_t index, uint64_t offset, void *buf, size_t len, size
             break;
         got += size_t(r);
     }
+    return 0;
+}
+
+int VolumeSet::Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got)
+{
+    got = 0;
+    int fd = Fd(index);
+    if (fd < 0)
+        return ERAR_EREAD;
+    if (len >= kReadAhead / 2)
+        return ReadDirect(fd, offset, buf, len, got);
+    const bool inWindow = aheadVol_ == index && offset >= aheadAt_ && offset + len <= aheadAt_ + ahead_.size();
+    if (!inWindow) {
+        ahead_.resize(kReadAhead);
+        size_t n = 0;
+        aheadVol_ = UINT32_MAX;
+        if (int r = ReadDirect(fd, offset, ahead_.data(), ahead_.size(), n))
+            return r;
+        ahead_.resize(n);
+        aheadVol_ = index;
+        aheadAt_ = offset;
+    }
+    const uint64_t from = offset - aheadAt_;
+    got = size_t(std::min<uint64_t>(len, from < ahead_.size() ? ahead_.size() - from : 0));
+    memcpy(buf, ahead_.data() + from, got);
     return 0;
 }
 

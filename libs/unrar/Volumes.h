@@ -21,6 +21,8 @@ public:
     uint64_t Size(uint32_t index) const;
     const std::string &Name(uint32_t index) const;
     void SetScheme(bool newScheme);
+    // Small reads (headers, and the data of small entries between them) are served from one
+    // read-ahead window, so that a walk over many entries reads the volume in large pieces.
     int Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got);
     // The names the set's first volume may have, when the one opened first is a later one:
     // `back` volumes before it when that is known, else every first name the scheme allows.
@@ -40,6 +42,10 @@ private:
         std::string name;
     };
     std::vector<Vol> vols_;
+    int ReadDirect(int fd, uint64_t offset, void *buf, size_t len, size_t &got);
+    std::vector<char> ahead_;        // bytes of volume aheadVol_ from aheadAt_
+    uint32_t aheadVol_ = UINT32_MAX;
+    uint64_t aheadAt_ = 0;
     bool newScheme_ = false;
     std::string first_;
     std::string stem_, suffix_;

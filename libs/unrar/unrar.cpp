@@ -14,6 +14,7 @@
 #include "libs/unrar/HeaderFormat.h"
 #include "libs/unrar/Output.h"
 #include "libs/unrar/Packing.h"
+#include "libs/unrar/StoredCopy.h"
 #include "libs/unrar/UnpackChain.h"
 #include "libs/unrar/crypt/EntryData.h"
 #include "libs/unrar/crypt/Primitives.h"
@@ -22,6 +23,7 @@ namespace unrar {
 namespace {
 
 constexpr size_t kStoredRead = 256 * 1024;
+constexpr uint64_t kSmallPart = 16 * 1024; // parts this small lie in what the header walk read
 constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint64_t kMaxComment = 16u << 20;
 // A non-solid entry never needs a window larger than itself; the floor keeps room for the
@@ -109,15 +111,19 @@ struct Sink {
     {
         return report && data && len > 0 ? this->data(data, len) : 0;
     }
+    void Hash(const unsigned char *data, size_t len)
+    {
+        crc = Crc32(crc, data, len);
+        if (blake)
+            blake->Update(data, len);
+    }
     int Deliver(const unsigned char *data, size_t len)
     {
         if (len == 0)
             return 0;
         if (!e.unpSizeUnknown && produced + len > e.unpSize)
             return ERAR_BAD_DATA;
-        crc = Crc32(crc, data, len);
-        if (blake)
-            blake->Update(data, len);
+        Hash(data, len);
         produced += len;
         if (link) {
             if (target.size() + len > kMaxLinkTarget)
@@ -228,6 +234,7 @@ struct Handle {
     int SkipSolid(uint64_t index);
     int ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string> &parts);
     int Stored(uint64_t index, Sink &sink);
+    int CopyParts(uint64_t index, Sink &sink);
     int Unpacked(uint64_t index, const Plan &plan, Sink &sink);
 };
 
@@ -406,7 +413,7 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     FileWriter writer;
     sink.writer = &writer;
     if (write && !sink.link)
-        if (int r = writer.Begin(*dest, parts))
+        if (int r = writer.Begin(*dest, parts, ModeFor(e.unixMode, e.fileAttr, false)))
             return r;
     if (e.hasBlake)
         sink.blake = std::make_unique<Blake2sp>();
@@ -455,6 +462,8 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
 int Handle::Stored(uint64_t index, Sink &sink)
 {
     Entry &e = arc.At(index);
+    if (!e.encrypted && !sink.link)
+        return CopyParts(index, sink);
     buf.resize(kStoredRead);
     PieceReader plain(arc, index);
     std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
@@ -490,6 +499,45 @@ int Handle::Stored(uint64_t index, Sink &sink)
         (padded ? consumed < e.unpSize || consumed - e.unpSize >= 16 : consumed != e.unpSize))
         r = ERAR_BAD_DATA;
     return r;
+}
+
+// Plain stored data goes from each part of the volumes straight into the file, copied by the
+// kernel where it can be, the checksums computed beside the copy and verified before the rename.
+int Handle::CopyParts(uint64_t index, Sink &sink)
+{
+    Entry &e = arc.At(index);
+    PieceReader parts(arc, index);
+    const int out = sink.write ? sink.writer->Fd() : -1;
+    const HashSpan hash = [&sink](const uint8_t *d, size_t n) { sink.Hash(d, n); };
+    const BlockDone done = [&sink](const uint8_t *d, size_t n) {
+        sink.produced += n;
+        return sink.Callback(const_cast<unsigned char *>(d), n);
+    };
+    for (;;) {
+        uint32_t volume = 0;
+        uint64_t offset = 0, size = 0;
+        if (int r = parts.NextPart(volume, offset, size))
+            return r;
+        if (size == 0)
+            break;
+        if (!e.unpSizeUnknown && sink.produced + size > e.unpSize)
+            return ERAR_BAD_DATA;
+        if (size > kSmallPart) {
+            if (int r = CopyStored(arc.vols.Fd(volume), offset, size, out, hash, done))
+                return r;
+            continue;
+        }
+        // Small parts lie between headers, in what the header walk has read already.
+        buf.resize(size_t(size));
+        size_t got = 0;
+        if (int r = arc.vols.Read(volume, offset, buf.data(), buf.size(), got))
+            return r;
+        if (got != size)
+            return ERAR_EREAD;
+        if (int r = sink.Deliver(buf.data(), got))
+            return r;
+    }
+    return !e.unpSizeUnknown && sink.produced != e.unpSize ? ERAR_BAD_DATA : 0;
 }
 
 // The decode loop: packed bytes pulled through the piece reader as the decoder asks for them,

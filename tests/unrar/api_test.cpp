@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <cstring>
 #include <random>
@@ -542,6 +543,81 @@ TEST(DataCallback, MinusOneStopsTheEntryAndLeavesNoFile)
     EXPECT_EQ(g.blocks[1].first, 1) << "no block after the stop";
 }
 
+// ---- large stored parts: copied by the kernel, hashed beside the copy ----
+
+struct LargeCase {
+    const char *what;
+    int format;
+    int op;
+    int abortAtBlock; // -1: none
+    bool flip;        // a byte of the second part damaged
+};
+
+void PrintTo(const LargeCase &c, std::ostream *os) { *os << c.what; }
+
+class LargeStored : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeStored, NoticesAtEachPartEndAndVerifiedBeforeTheName)
+{
+    const LargeCase c = GetParam();
+    TempDir td;
+    const std::string data = Random(13u << 20, 12);
+    rarwriter::Options o;
+    o.format = c.format;
+    o.volumeSize = 5u << 20;
+    auto w = Make(td, {File("big.bin", data), File("after.txt", "next")}, o);
+    ASSERT_GE(w.volumes.size(), 3u);
+    std::vector<uint64_t> partEnds;
+    uint64_t sum = 0;
+    for (const auto &s : w.spans)
+        if (s.name == "big.bin")
+            partEnds.push_back(sum += s.size);
+    ASSERT_EQ(partEnds.size(), w.volumes.size());
+    if (c.flip)
+        for (const auto &s : w.spans)
+            if (s.name == "big.bin" && s.volume == w.volumes[1])
+                FlipByte(s.volume, s.offset + s.size / 2);
+    RunOptions ro;
+    ro.op = c.op;
+    g.abortAtBlock = c.abortAtBlock;
+    Outcome r = Extract(w.volumes[0], td / "out", ro);
+    g.abortAtBlock = -1;
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[1].code, 0);
+
+    const int want = c.abortAtBlock >= 0 ? ERAR_ABORTED : c.flip ? ERAR_BAD_DATA : 0;
+    EXPECT_EQ(r.entries[0].code, want);
+    EXPECT_FALSE(TempLeft(td / "out"));
+    EXPECT_EQ(Exists(td / "out/big.bin"), c.op == RAR_EXTRACT && want == 0);
+    if (want == 0 && c.op == RAR_EXTRACT) {
+        EXPECT_TRUE(ReadFile(td / "out/big.bin") == data);
+    }
+    if (c.abortAtBlock >= 0)
+        return;
+    // Each volume's notice comes exactly when the data of the part before it is used up.
+    std::vector<uint64_t> atNotice;
+    uint64_t seen = 0;
+    size_t block = 0;
+    for (char ev : g.order) {
+        if (ev == 'v')
+            atNotice.push_back(seen);
+        else if (g.blocks[block++].first == 0)
+            seen += uint64_t(g.blocks[block - 1].second);
+    }
+    partEnds.pop_back();
+    EXPECT_EQ(atNotice, partEnds);
+    EXPECT_EQ(seen, data.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeStored,
+                         ::testing::Values(LargeCase{"rar4", 4, RAR_EXTRACT, -1, false},
+                                           LargeCase{"rar5", 5, RAR_EXTRACT, -1, false},
+                                           LargeCase{"test", 5, RAR_TEST, -1, false},
+                                           LargeCase{"damaged", 5, RAR_EXTRACT, -1, true},
+                                           LargeCase{"damagedTest", 4, RAR_TEST, -1, true},
+                                           LargeCase{"stopped", 5, RAR_EXTRACT, 2, false}),
+                         [](const auto &i) { return std::string(i.param.what); });
+
 // ---- the destination ----
 
 TEST(Output, ReplacesAFileAndRefusesAFolderInTheWay)
@@ -558,6 +634,77 @@ TEST(Output, ReplacesAFileAndRefusesAFolderInTheWay)
     EXPECT_EQ(ReadFile(td / "out/a.txt"), "new");
     EXPECT_FALSE(TempLeft(td.Path()));
 }
+
+// Folders stay open from one entry to the next; whatever replaces one in between is walked anew.
+struct Swap {
+    const char *what;
+    std::function<void(const std::string &folder, const std::string &aside)> change;
+    int code;            // of the entry after the change
+    bool inFolderAfter;  // its file is found at out/f/b.txt
+};
+
+void PrintTo(const Swap &s, std::ostream *os) { *os << s.what; }
+
+class FolderSwappedBetweenEntries : public ::testing::TestWithParam<Swap> {};
+
+TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
+{
+    const Swap c = GetParam();
+    TempDir td;
+    auto w = Make(td, {File("f/a.txt", "first"), File("f/b.txt", "second"), File("f/deep/c.txt", "third")}, {});
+    mkdir((td / "out").c_str(), 0755);
+    mkdir((td / "elsewhere").c_str(), 0755);
+    RAROpenArchiveData d = {};
+    std::string name = w.volumes[0];
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    HANDLE h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    std::string dest = td / "out";
+    RARHeaderData hd = {};
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    c.change(td / "out/f", td / "elsewhere/f");
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), c.code);
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), c.code);
+    RARCloseArchive(h);
+    EXPECT_EQ(Exists(td / "out/f/b.txt"), c.inFolderAfter);
+    if (c.inFolderAfter) {
+        EXPECT_EQ(ReadFile(td / "out/f/b.txt"), "second");
+        EXPECT_EQ(ReadFile(td / "out/f/deep/c.txt"), "third");
+    }
+    EXPECT_FALSE(Exists(td / "elsewhere/f/b.txt")) << "written into the folder that was moved away";
+    EXPECT_FALSE(Exists(td / "elsewhere/b.txt")) << "written through the link";
+    EXPECT_FALSE(Exists(td / "elsewhere/deep"));
+    EXPECT_FALSE(TempLeft(td.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FolderSwappedBetweenEntries,
+    ::testing::Values(Swap{"linkToAFolderOutside",
+                           [](const std::string &f, const std::string &aside) {
+                               std::filesystem::remove_all(f);
+                               std::filesystem::create_directory_symlink(aside.substr(0, aside.size() - 2), f);
+                           },
+                           ERAR_ECREATE, false},
+                      Swap{"linkToTheMovedFolder",
+                           [](const std::string &f, const std::string &aside) {
+                               std::filesystem::rename(f, aside);
+                               std::filesystem::create_directory_symlink(aside, f);
+                           },
+                           ERAR_ECREATE, false},
+                      Swap{"anotherFolderOfTheName",
+                           [](const std::string &f, const std::string &aside) {
+                               std::filesystem::rename(f, aside);
+                               std::filesystem::create_directory(f);
+                           },
+                           0, true},
+                      Swap{"removed",
+                           [](const std::string &f, const std::string &) { std::filesystem::remove_all(f); },
+                           0, true}),
+    [](const auto &i) { return std::string(i.param.what); });
 
 TEST(Output, NullDestinationIsTheWorkingDirectory)
 {
