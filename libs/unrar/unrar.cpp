@@ -103,6 +103,7 @@ struct Sink {
     FileWriter *writer = nullptr;
     std::function<int(unsigned char *, size_t)> data; // the caller's callbacks
     uint32_t crc = 0;
+    uint16_t sum14 = 0; // RAR 1.4 entries carry this instead of a CRC
     std::unique_ptr<Blake2sp> blake;
     uint64_t produced = 0;
     std::string target;
@@ -114,6 +115,8 @@ struct Sink {
     void Hash(const unsigned char *data, size_t len)
     {
         crc = Crc32(crc, data, len);
+        if (e.hasSum14)
+            sum14 = Checksum14(sum14, data, len);
         if (blake)
             blake->Update(data, len);
     }
@@ -435,6 +438,8 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     if (!r && sink.blake)
         sink.blake->Final(digest);
     crypt::KeyChecksums(arc.keys, e, sink.crc, sink.blake ? digest : nullptr);
+    if (!r && e.hasSum14 && sink.sum14 != e.sum14)
+        r = ERAR_BAD_DATA;
     if (!r && e.hasCrc && sink.crc != e.crc)
         r = ERAR_BAD_DATA;
     if (!r && sink.blake && memcmp(digest, e.blake, 32) != 0)

@@ -251,6 +251,17 @@ TEST(Rar14, ListsAndExtractsThroughTheApi)
     EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
     RARCloseArchive(h);
     EXPECT_EQ(ReadFile(dir / "out/GAME/START.BAT"), "@echo off\r\n");
+
+    // The format's own checksum is verified: a damaged entry is bad data and leaves no file.
+    WriteFile(dir / "bad.rar", Main14(0) + Header14({"GAME\\START.BAT", "@echo of!\r\n", 11, Sum14("@echo off\r\n")}));
+    std::string bad = dir / "bad.rar", badOut = dir / "bad-out";
+    d.ArcName = bad.data();
+    h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(RARReadHeader(h, &hd), 0);
+    EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, badOut.data(), nullptr), ERAR_BAD_DATA);
+    RARCloseArchive(h);
+    EXPECT_FALSE(Exists(dir / "bad-out/GAME/START.BAT"));
 }
 
 } // namespace
