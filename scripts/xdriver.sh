@@ -57,20 +57,20 @@ wait_main_painted() {
     wait_painted "$1" "${w}x$((h * 9 / 10))+0+0"
 }
 
-# wait_region_changed BEFORE AFTER GEOMETRY MIN-PIXELS WHAT: takes screenshots into AFTER until
-# at least MIN-PIXELS of GEOMETRY (WxH+X+Y on the screen) differ from BEFORE, for up to 10 s.
-wait_region_changed() {
-    region_changed() {
-        shot "$2"
-        local changed
-        convert "$1" -crop "$3" +repage "$2.before.png"
-        convert "$2" -crop "$3" +repage "$2.after.png"
-        changed=$(compare -metric AE "$2.before.png" "$2.after.png" null: 2>&1 || true)
-        rm -f "$2.before.png" "$2.after.png"
-        [[ "${changed%% *}" =~ ^[0-9]+$ ]] && ((${changed%% *} >= $4))
-    }
-    wait_for 10 "$5" region_changed "$1" "$2" "$3" "$4"
+# region_changed BEFORE AFTER GEOMETRY MIN-PIXELS: takes a screenshot into AFTER; at least
+# MIN-PIXELS of GEOMETRY (WxH+X+Y on the screen) differ from BEFORE.
+region_changed() {
+    shot "$2"
+    local changed
+    convert "$1" -crop "$3" +repage "$2.before.png"
+    convert "$2" -crop "$3" +repage "$2.after.png"
+    changed=$(compare -metric AE "$2.before.png" "$2.after.png" null: 2>&1 || true)
+    rm -f "$2.before.png" "$2.after.png"
+    [[ "${changed%% *}" =~ ^[0-9]+$ ]] && ((${changed%% *} >= $4))
 }
+
+# wait_region_changed BEFORE AFTER GEOMETRY MIN-PIXELS WHAT: region_changed, for up to 10 s.
+wait_region_changed() { wait_for 10 "$5" region_changed "$1" "$2" "$3" "$4"; }
 
 # window_origin ID: "X Y" of the window's client area on the screen. xdotool counts a window
 # manager's frame twice, so the position comes from the X server itself.
@@ -91,6 +91,30 @@ shot() { import -window root "$1"; }
 
 # click_at X Y: moves the pointer there, as a person would, and clicks.
 click_at() { move_to "$1" "$2"; click; }
+
+# hover_lit X Y GEOMETRY WHAT [AFTER]: points at a control that lights under the pointer and waits
+# until its picture in GEOMETRY has changed, which shows that its window takes the pointer; the
+# screenshot that showed it lit is kept in AFTER. Between tries the pointer leaves the screen's
+# corner and comes back, as a hand would: after a window manager restored a window, the toolkit
+# may see motion in it only once the pointer has entered it anew.
+hover_lit() {
+    local before after="${5:-}" ok=0 tries=0
+    before=$(mktemp --suffix=.png)
+    [[ -n "$after" ]] || after=$(mktemp --suffix=.png)
+    shot "$before"
+    lit_after_move() {
+        ((tries++ == 0)) || move_to 0 0 || return 1
+        move_to "$1" "$2" || return 1
+        region_changed "$before" "$after" "$3" 20
+    }
+    wait_for 10 "$4 did not light under the pointer" lit_after_move "$1" "$2" "$3" && ok=1
+    rm -f "$before"
+    [[ -n "${5:-}" ]] || rm -f "$after"
+    ((ok))
+}
+
+# click_lit X Y GEOMETRY WHAT: hover_lit, then a click.
+click_lit() { hover_lit "$@" && click; }
 
 # has_focus ID: the keyboard focus is on that window.
 has_focus() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
