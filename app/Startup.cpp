@@ -4,6 +4,7 @@
 #include "app/Termination.h"
 #include "audio/midasdll.h"
 #include "forms/Dir.h"
+#include "forms/Password.h"
 #include "forms/Extract.h"
 #include "forms/Main.h"
 #include "forms/Nfo.h"
@@ -31,12 +32,14 @@ int RunInstaller(int argc, char** argv)
     Form3 = new TForm3();
     Form4 = new TForm4();
     Form5 = new TForm5();
+    Form6 = new TForm6();
     app.Run();
 
     if (!MIDASstopBackgroundPlay())
         MidasFatalError("MIDAS Error");
     MIDASclose(); // closing releases the module that is still playing
 
+    delete Form6;
     delete Form5;
     delete Form4;
     delete Form3;

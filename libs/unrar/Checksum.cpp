@@ -192,4 +192,14 @@ void Blake2sp::Final(uint8_t out[32])
     blake2s_final(&s.root, out, kDigest);
 }
 
+uint16_t Checksum14(uint16_t sum, const void *data, size_t len)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    for (size_t i = 0; i < len; ++i) {
+        sum = uint16_t(sum + p[i]);
+        sum = uint16_t((sum << 1) | (sum >> 15));
+    }
+    return sum;
+}
+
 } // namespace unrar
