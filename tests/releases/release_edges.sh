@@ -83,7 +83,13 @@ ended() {
     pid=""
 }
 
-quit() { click_at $((mx + 355)) $((my + 155)); }
+# quit: once no dialog is over the main window (a modal one would hold the click back), the
+# quit zone.
+quit() {
+    gone_window "(Select a Directory|Install Aborted by User|Prepare to Install|Extracting|Information|Warning)" ||
+        fail "a dialog stayed over the main window"
+    click_at $((mx + 355)) $((my + 155))
+}
 
 # to_extraction: install zone, then "Install" in the destination dialog.
 to_extraction() {
