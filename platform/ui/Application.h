@@ -21,7 +21,6 @@ public:
     ~TApplication() override;
 
     void Initialize();
-    const std::string& Title() const { return FTitle; }
     void SetTitle(const std::string& title);
 
     // The first form registered becomes the main form; closing it ends Run().
@@ -31,7 +30,6 @@ public:
     // Shows the main form, then dispatches messages until Terminate().
     void Run();
     void Terminate();
-    bool Terminated() const { return FTerminated; }
     // Dispatches every message that is waiting, then returns.
     void ProcessMessages();
 

@@ -35,9 +35,7 @@ public:
     int ClientHeight() const { return height(); }
     void SetClientSize(int w, int h);
 
-    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle style);
-    unsigned BorderIcons() const { return FBorderIcons; }
     void SetBorderIcons(unsigned icons);
     void SetPosition(TPosition p) { FPosition = p; }
     TColor Color() const { return FColor; }

@@ -141,14 +141,12 @@ void TMemo::SetColor(TColor c)
 
 void TMemo::SetScrollBars(TScrollStyle s)
 {
-    FScrollBars = s;
     setVerticalScrollBarPolicy(s == ssVertical || s == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(s == ssHorizontal || s == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void TMemo::SetWordWrap(bool v)
 {
-    FWordWrap = v;
     setLineWrapMode(v ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 
