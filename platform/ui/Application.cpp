@@ -7,6 +7,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCursor>
+#include <QIcon>
 #include <QTimer>
 
 namespace platform {
@@ -34,6 +35,8 @@ void TApplication::SetTitle(const std::string& title)
     FTitle = title;
     setApplicationName(AnsiTextToQString(title));
 }
+
+void TApplication::SetIcon(const std::string& path) { setWindowIcon(QIcon(QString::fromStdString(path))); }
 
 void TApplication::AddForm(TForm* form)
 {
@@ -100,6 +103,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-QPoint GetCursorPos() { return QCursor::pos(); }
+TPoint GetCursorPos()
+{
+    const QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+}
 
 } // namespace platform

@@ -18,6 +18,7 @@ public:
     // painted; false when it cannot be decoded.
     bool LoadPicture(const QString& path);
     const QPixmap& Picture() const { return FPicture; }
+    bool HasPicture() const { return !FPicture.isNull(); }
     void SetAutoSize(bool v);
     void SetTransparent(bool v) { FTransparent = v; }
 

@@ -63,6 +63,8 @@ public:
     void SetScrollBars(TScrollStyle s);
     void SetWordWrap(bool v);
     bool ReadOnly() const { return isReadOnly(); }
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign v);
     void SetReadOnly(bool v) { setReadOnly(v); }
 
     // The bytes as this box shows them.
@@ -78,6 +80,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    TAlign FAlign = alNone;
     void PaintCells(QPaintEvent* e);
     void ApplyFont();
     void ApplyColors();

@@ -9,47 +9,8 @@
 #include <cstring>
 
 #include "libs/unrar/Bytes.h"
+#include "libs/unrar/fuzz/FuzzEntry.h"
 #include "libs/unrar/unpack/Unpacker.h"
-
-namespace {
-
-class Memory : public unrar::Source {
-public:
-    Memory(const uint8_t *p, size_t n, size_t chunk) : p_(p), n_(n), chunk_(chunk) {}
-    int Read(void *buf, size_t len, size_t &got) override
-    {
-        got = std::min({len, n_ - at_, chunk_});
-        memcpy(buf, p_ + at_, got);
-        at_ += got;
-        return 0;
-    }
-
-private:
-    const uint8_t *p_;
-    size_t n_, chunk_, at_ = 0;
-};
-
-void Entry(unrar::Unpacker &u, const uint8_t *p, size_t n, uint64_t size, bool solid, size_t chunk)
-{
-    Memory src(p, n, chunk);
-    if (u.Begin(&src, size, solid))
-        return;
-    uint64_t total = 0;
-    for (;;) {
-        const uint8_t *data;
-        size_t len;
-        bool end;
-        if (u.Next(data, len, end) || end)
-            break;
-        total += len;
-        if (total > size || (len && !data))
-            abort();
-        volatile uint8_t touch = data[0] ^ data[len - 1]; // the block must be readable
-        (void)touch;
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -66,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t chunk = 1 + ((options >> 1) & 7) * 97;
     if (options & 1) {
         size_t half = size / 2;
-        Entry(*u, data, half, unpSize / 2, false, chunk);
-        Entry(*u, data + half, size - half, unpSize - unpSize / 2, true, chunk);
+        fuzzentry::Decode(*u, data, half, unpSize / 2, false, chunk);
+        fuzzentry::Decode(*u, data + half, size - half, unpSize - unpSize / 2, true, chunk);
     } else {
-        Entry(*u, data, size, unpSize, false, chunk);
+        fuzzentry::Decode(*u, data, size, unpSize, false, chunk);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tests/unrar/unpack/CorpusEntries.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -89,6 +90,15 @@ uint64_t DictionaryOf(const Entry &e, Format format)
     if (e.unpVer < 20)
         return 0x10000;
     return uint64_t(0x10000) << ((e.rar4Flags >> 5) & 7);
+}
+
+int MemorySource::Read(void *buf, size_t len, size_t &got)
+{
+    got = std::min({len, chunk_, bytes_.size() - at_});
+    if (got)
+        memcpy(buf, bytes_.data() + at_, got);
+    at_ += got;
+    return 0;
 }
 
 std::unique_ptr<unrar::Unpacker> DefaultMaker(Algorithm algo, uint64_t dictSize)

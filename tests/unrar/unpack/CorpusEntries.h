@@ -40,6 +40,21 @@ private:
     unrar::PieceReader reader_;
 };
 
+// Bytes in memory, handed out at most `chunk` at a time, as a volume boundary would.
+class MemorySource : public unrar::Source {
+public:
+    explicit MemorySource(std::string bytes, size_t chunk = 4096) : bytes_(std::move(bytes)), chunk_(chunk) {}
+    explicit MemorySource(const std::vector<uint8_t> &bytes, size_t chunk = 4096)
+        : bytes_(bytes.begin(), bytes.end()), chunk_(chunk)
+    {
+    }
+    int Read(void *buf, size_t len, size_t &got) override;
+
+private:
+    std::string bytes_;
+    size_t chunk_, at_ = 0;
+};
+
 // Makes the decoder for an algorithm; the tests of one decoder may make theirs differently.
 using Maker = std::function<std::unique_ptr<unrar::Unpacker>(unrar::Algorithm, uint64_t dictSize)>;
 std::unique_ptr<unrar::Unpacker> DefaultMaker(unrar::Algorithm algo, uint64_t dictSize);

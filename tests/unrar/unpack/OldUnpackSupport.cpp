@@ -47,14 +47,6 @@ std::string PackedBytes(unrar::Archive &arc, uint64_t index, int &error)
     }
 }
 
-int MemorySource::Read(void *buf, size_t len, size_t &got)
-{
-    got = std::min({len, chunk_, bytes_.size() - at_});
-    memcpy(buf, bytes_.data() + at_, got);
-    at_ += got;
-    return 0;
-}
-
 Unpacked Unpack(unrar::Unpacker &u, unrar::Source &src, uint64_t size, bool solid, bool keepBytes)
 {
     Unpacked r;

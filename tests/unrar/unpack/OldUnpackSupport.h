@@ -21,17 +21,6 @@ int ForEachEntry(const std::string &path, const std::function<bool(unrar::Archiv
 // An entry's packed bytes, read across its volumes; empty with `error` set on failure.
 std::string PackedBytes(unrar::Archive &arc, uint64_t index, int &error);
 
-// Bytes in memory, handed out a few at a time as a volume boundary would.
-class MemorySource : public unrar::Source {
-public:
-    explicit MemorySource(std::string bytes, size_t chunk = 4096) : bytes_(std::move(bytes)), chunk_(chunk) {}
-    int Read(void *buf, size_t len, size_t &got) override;
-
-private:
-    std::string bytes_;
-    size_t chunk_, at_ = 0;
-};
-
 // What decoding one entry gave.
 struct Unpacked {
     int code = 0;             // of Begin or the first failing Next
