@@ -11,6 +11,8 @@
 #include "platform/core/ExeDir.h"
 #include "platform/ui/Application.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -168,12 +170,22 @@ class ExtractDialogTest : public QObject {
         return Pack(Content, "set", "1m");
     }
 
+    // What the opener was asked to open, in the order the openers were started.
     QStringList Opened() const
     {
         QFile f(OpenLog);
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QList<std::pair<qint64, QString>> calls;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const qsizetype space = line.indexOf(' ');
+            calls.append({line.left(space).toLongLong(), line.mid(space + 1)});
+        }
+        std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList paths;
+        for (const auto& call : calls)
+            paths << call.second;
+        return paths;
     }
 
     // The installed tree equals the packed one.
@@ -259,13 +271,14 @@ private slots:
         SetExeDirOverride(S(Release) + "/");
         // The desktop's opener, recording instead of opening. It runs detached and may come late
         // on a busy machine: it writes to the log of the case that started it, named in its
-        // environment, never into the next case's.
+        // environment, never into the next case's; and with its process id, as two openers
+        // started one after the other may write in either order.
         const QString bin = Tmp.path() + "/bin";
         QDir().mkpath(bin);
         {
             QFile f(bin + "/xdg-open");
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$RECORDED_OPENS\"\n");
+            f.write("#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$*\" >> \"$RECORDED_OPENS\"\n");
         }
         QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", (bin + ":" + qgetenv("PATH")).toUtf8());
