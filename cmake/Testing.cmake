@@ -9,6 +9,10 @@ function(install_gtest name)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
 endfunction()
 
+# Qt Test's own watchdog: a test function that hangs (a modal loop nobody closes) fails by its
+# name after a minute, well before CTest's timeout of the whole program would end it unnamed.
+set(QTEST_FUNCTION_TIMEOUT_ENV "QTEST_FUNCTION_TIMEOUT=60000")
+
 # install_qtest(NAME SOURCES... LIBS ...): a Qt Test program, run offscreen.
 function(install_qtest name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
@@ -16,7 +20,7 @@ function(install_qtest name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test Qt6::Widgets)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;SDL_AUDIODRIVER=dummy;${T_ENV}")
+        "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;SDL_AUDIODRIVER=dummy;${QTEST_FUNCTION_TIMEOUT_ENV};${T_ENV}")
 endfunction()
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)

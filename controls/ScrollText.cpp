@@ -107,11 +107,8 @@ void TCustomScrollText::SetTextStyle(TTextStyle v)
 
 void TCustomScrollText::SetSteps(int v)
 {
-    if (v != FSteps) {
+    if (v != FSteps)
         FSteps = v;
-        if (Designing())
-            Invalidate();
-    }
 }
 
 void TCustomScrollText::SetSpeed(int v)
@@ -136,14 +133,6 @@ void TCustomScrollText::SetContinuous(bool v)
         FContinuous = v;
         if (FScrollDirection != sdStatic)
             StartScrolling(CurrentStep);
-    }
-}
-
-void TCustomScrollText::SetFont(const TFont& v)
-{
-    if (&v != &FFont) {
-        FFont.Assign(v);
-        TextChanged();
     }
 }
 
@@ -254,7 +243,7 @@ void TCustomScrollText::Paint()
         TCanvas canvas(frame);
         canvas.SetFont(FFont);
         canvas.FillRect(0, 0, Width(), Height(), FColor);
-        const double f = Designing() ? 0.5 : static_cast<double>(CurrentStep) / PassSteps();
+        const double f = static_cast<double>(CurrentStep) / PassSteps();
         const TScrollPos pos =
             ScrollPosition(FScrollDirection, f, Width(), Height(), WidestLine, BlockHeight, OffsetX, OffsetY);
         int Y = pos.Y;

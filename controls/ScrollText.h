@@ -45,7 +45,6 @@ public:
     bool Continuous() const { return FContinuous; }
     void SetContinuous(bool v);
     // Font() is the control's own font; changing it in place measures again.
-    void SetFont(const platform::TFont& v);
 
     TAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TAlignment v);

@@ -18,7 +18,6 @@ public:
     int Tag = 0;
 
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
-    TComponent* Components(int index) const { return FComponents.at(index); }
 
 private:
     void Insert(TComponent* child);

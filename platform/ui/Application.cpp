@@ -1,13 +1,13 @@
 #include "platform/ui/Application.h"
 
-#include "platform/core/Charset.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/ToolkitText.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCursor>
 #include <QIcon>
-#include <QMessageBox>
 #include <QTimer>
 
 namespace platform {
@@ -33,8 +33,7 @@ void TApplication::Initialize() {}
 void TApplication::SetTitle(const std::string& title)
 {
     FTitle = title;
-    const std::string utf8 = AnsiTextToUtf8(title);
-    setApplicationName(QString::fromUtf8(utf8.c_str()));
+    setApplicationName(AnsiTextToQString(title));
 }
 
 void TApplication::SetIcon(const std::string& path) { setWindowIcon(QIcon(QString::fromStdString(path))); }
@@ -88,14 +87,7 @@ std::string TApplication::ErrorBoxText(const std::string& message)
 
 void TApplication::ShowException(const std::string& message)
 {
-    const std::string text = AnsiTextToUtf8(ErrorBoxText(message));
-    const std::string title = AnsiTextToUtf8(FTitle);
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title.c_str()), QString::fromUtf8(text.c_str()),
-                    QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    box.setTextFormat(Qt::PlainText); // an error's text may name a file: never markup
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    ExecMessageBox(QMessageBox::Critical, FTitle, ErrorBoxText(message), QStringLiteral("ErrorBox"));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -22,7 +22,6 @@ public:
     ~TApplication() override;
 
     void Initialize();
-    const std::string& Title() const { return FTitle; }
     void SetTitle(const std::string& title);
     // The icon of every window and of the task bar entry, from a file or a resource path.
     void SetIcon(const std::string& path);
@@ -34,7 +33,6 @@ public:
     // Shows the main form, then dispatches messages until Terminate().
     void Run();
     void Terminate();
-    bool Terminated() const { return FTerminated; }
     // Dispatches every message that is waiting, then returns.
     void ProcessMessages();
 

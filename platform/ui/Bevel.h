@@ -15,7 +15,6 @@ public:
 
     TBevelShape Shape() const { return FShape; }
     void SetShape(TBevelShape shape);
-    TBevelStyle Style() const { return FStyle; }
     void SetStyle(TBevelStyle style);
 
 protected:

@@ -36,9 +36,7 @@ public:
     void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
     void SetLeft(int v) { move(v, y()); }
     void SetTop(int v) { move(x(), v); }
-    void SetWidth(int v) { resize(v, height()); }
     void SetHeight(int v) { resize(width(), v); }
-    bool Visible() const { return isVisibleTo(parentWidget()); }
     void SetVisible(bool v) { setVisible(v); }
     bool Enabled() const { return isEnabled(); }
     void SetEnabled(bool v) { setEnabled(v); }

@@ -3,6 +3,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/Volumes.h"
 #include "platform/ui/DriveComboBox.h"
+#include "platform/ui/ToolkitText.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,8 +48,6 @@ QIcon FolderIcon(FolderLook look)
     return QIcon(pm);
 }
 
-QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // Indents each entry by its level, as a tree drawn in a flat list.
 class LevelDelegate : public QStyledItemDelegate {
 public:
@@ -88,7 +87,7 @@ std::vector<std::string> Subdirectories(const std::string& dir)
     }
     closedir(d);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const int c = FromBytes(a).compare(FromBytes(b), Qt::CaseInsensitive);
+        const int c = Utf8ToQString(a).compare(Utf8ToQString(b), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
     });
     return names;
@@ -150,7 +149,7 @@ void TDirectoryListBox::Update()
 {
     clear();
     auto add = [this](const QIcon& icon, const std::string& text, const std::string& path, int level) {
-        auto* item = new QListWidgetItem(icon, FromBytes(text), this);
+        auto* item = new QListWidgetItem(icon, Utf8ToQString(text), this);
         item->setData(PathRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
         item->setData(LevelRole, level);
     };

@@ -32,7 +32,6 @@ public:
     const std::string& Drive() const { return FDrive; }
     // Opens the volume's mount point; the same volume keeps the open directory.
     void SetDrive(const std::string& mountPoint);
-    TDriveComboBox* DriveCombo() const { return FDriveCombo; }
     void SetDriveCombo(TDriveComboBox* combo) { FDriveCombo = combo; }
 
     // The directory an entry stands for.

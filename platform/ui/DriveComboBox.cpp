@@ -3,6 +3,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DirectoryListBox.h"
+#include "platform/ui/ToolkitText.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -59,8 +60,6 @@ QIcon KindIcon(TDriveType kind)
     return QIcon(pm);
 }
 
-QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 } // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
@@ -96,7 +95,7 @@ void TDriveComboBox::BuildList()
     QSignalBlocker block(this);
     clear();
     for (const TVolume& v : FVolumes)
-        addItem(KindIcon(v.Kind), FromBytes(EntryText(v)), FromBytes(v.MountPoint));
+        addItem(KindIcon(v.Kind), Utf8ToQString(EntryText(v)), Utf8ToQString(v.MountPoint));
     ShowDrive();
 }
 

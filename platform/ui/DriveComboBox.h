@@ -27,7 +27,6 @@ public:
     const std::string& Drive() const { return FDrive; }
     // Shows that volume, switches the linked list to it and reports a change when it differs.
     void SetDrive(const std::string& mountPoint);
-    TDirectoryListBox* DirList() const { return FDirList; }
     void SetDirList(TDirectoryListBox* list);
 
     // The entry's text: the mount point; a blank and "[label]" for fixed, CD-ROM and RAM disks

@@ -1,7 +1,7 @@
 #include "platform/ui/Form.h"
 
-#include "platform/core/Charset.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ToolkitText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,8 +46,7 @@ void TForm::DoCreate()
 void TForm::SetCaption(const std::string& caption)
 {
     FCaption = caption;
-    const std::string utf8 = AnsiTextToUtf8(caption);
-    setWindowTitle(QString::fromUtf8(utf8.c_str()));
+    setWindowTitle(AnsiTextToQString(caption));
 }
 
 void TForm::SetClientSize(int w, int h)

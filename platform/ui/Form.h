@@ -38,9 +38,7 @@ public:
     // the program cannot place its own windows (Wayland). False elsewhere: the caller moves it.
     bool BeginSystemMove();
 
-    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle style);
-    unsigned BorderIcons() const { return FBorderIcons; }
     void SetBorderIcons(unsigned icons);
     void SetPosition(TPosition p) { FPosition = p; }
     TColor Color() const { return FColor; }

@@ -27,9 +27,7 @@ public:
     TColor ForeColor() const { return FForeColor; }
     void SetForeColor(TColor c);
     // bsNone or bsSingle.
-    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle style);
-    bool ShowText() const { return FShowText; }
     void SetShowText(bool v);
 
     int Progress() const { return FProgress; }

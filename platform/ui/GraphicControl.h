@@ -21,9 +21,6 @@ public:
     unsigned ControlStyle() const { return FControlStyle; }
     void SetControlStyle(unsigned style);
 
-    // True while a form designer edits the control; the running program never sets it.
-    bool Designing() const { return FDesigning; }
-    void SetDesigning(bool v) { FDesigning = v; }
 
     // Asks for a repaint of the control's area when the event loop next runs.
     void Invalidate() { update(); }
@@ -42,7 +39,6 @@ protected:
 
 private:
     unsigned FControlStyle = 0;
-    bool FDesigning = false;
     TCanvas* FCanvas = nullptr;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/ui/Graphics.h"
 
-#include "platform/core/Charset.h"
-#include "platform/core/OemText.h"
+#include "platform/ui/ToolkitText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -113,8 +112,7 @@ QFont TFont::ToQFont() const
 
 QString TFont::Decode(const std::string& bytes) const
 {
-    const std::string utf8 = FCharset == OEM_CHARSET ? OemTextToUtf8(bytes) : AnsiTextToUtf8(bytes);
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    return FCharset == OEM_CHARSET ? OemTextToQString(bytes) : AnsiTextToQString(bytes);
 }
 
 void InstallFontSubstitutes()

@@ -45,7 +45,6 @@ public:
     void SetHeight(int height);
     int Size() const; // points at 96 pixels per inch
     void SetSize(int points);
-    unsigned Style() const { return FStyle; }
     void SetStyle(unsigned style);
     TColor Color() const { return FColor; }
     void SetColor(TColor color);

@@ -19,9 +19,7 @@ public:
     bool LoadPicture(const QString& path);
     const QPixmap& Picture() const { return FPicture; }
     bool HasPicture() const { return !FPicture.isNull(); }
-    bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
-    bool Transparent() const { return FTransparent; }
     void SetTransparent(bool v) { FTransparent = v; }
 
 protected:

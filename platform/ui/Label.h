@@ -18,13 +18,10 @@ public:
 
     const std::string& Caption() const { return FCaption; }
     void SetCaption(const std::string& caption);
-    bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
-    bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool v);
     TLabelAlignment Alignment() const { return FAlignment; }
     void SetAlignment(TLabelAlignment a);
-    bool Transparent() const { return FTransparent; }
     void SetTransparent(bool v);
 
     // The caption as it is drawn, decoded from its bytes.

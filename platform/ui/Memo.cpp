@@ -1,9 +1,9 @@
 #include "platform/ui/Memo.h"
 
-#include "platform/core/OemText.h"
 #include "platform/core/ReadFile.h"
 #include "platform/ui/CellFont.h"
 #include "platform/ui/DevicePixels.h"
+#include "platform/ui/ToolkitText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -117,10 +117,8 @@ TMemo::TMemo(QWidget* parent) : QTextEdit(parent), FLines(*this)
 QString TMemo::Decode(const std::string& bytes) const
 {
     // The OEM font draws the bytes as its own glyphs, whatever character set is asked for.
-    if (FFont.Name() == "Terminal" || FFont.Charset() == OEM_CHARSET) {
-        const std::string utf8 = OemTextToUtf8(bytes);
-        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    }
+    if (FFont.Name() == "Terminal" || FFont.Charset() == OEM_CHARSET)
+        return OemTextToQString(bytes);
     return FFont.Decode(bytes);
 }
 
@@ -162,14 +160,12 @@ void TMemo::SetColor(TColor c)
 
 void TMemo::SetScrollBars(TScrollStyle s)
 {
-    FScrollBars = s;
     setVerticalScrollBarPolicy(s == ssVertical || s == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(s == ssHorizontal || s == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void TMemo::SetWordWrap(bool v)
 {
-    FWordWrap = v;
     setLineWrapMode(v ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 

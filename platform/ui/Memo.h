@@ -60,9 +60,7 @@ public:
     TColor Color() const { return FColor; }
     void SetColor(TColor c);
     TFont& Font() { return FFont; }
-    TScrollStyle ScrollBars() const { return FScrollBars; }
     void SetScrollBars(TScrollStyle s);
-    bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool v);
     bool ReadOnly() const { return isReadOnly(); }
     TAlign Align() const { return FAlign; }
@@ -91,8 +89,6 @@ private:
     TMemoLines FLines;
     TFont FFont;
     TColor FColor = clWindow;
-    TScrollStyle FScrollBars = ssNone;
-    bool FWordWrap = true;
     bool FPressedInside = false;
     bool FApplyingLineHeight = false;
     // Drawing through a bitmap font: the font, the screen scale it was laid out for, the

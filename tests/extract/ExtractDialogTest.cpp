@@ -11,6 +11,8 @@
 #include "platform/core/ExeDir.h"
 #include "platform/ui/Application.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -126,7 +128,8 @@ class ExtractDialogTest : public QObject {
     QString Release;  // the program folder: install.ini beside the archive set
     QString Target;   // the folder the destination dialog has open
     QString Content;  // what was packed
-    QString OpenLog;  // the recording opener's calls
+    QString OpenLog;  // the recording opener's calls in this case
+    int CaseCount = 0;
     Session session;
 
     // Packs folder into Release/name.rar (volumes of volumeSize); returns the volume count.
@@ -167,12 +170,22 @@ class ExtractDialogTest : public QObject {
         return Pack(Content, "set", "1m");
     }
 
+    // What the opener was asked to open, in the order the openers were started.
     QStringList Opened() const
     {
         QFile f(OpenLog);
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QList<std::pair<qint64, QString>> calls;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+            const qsizetype space = line.indexOf(' ');
+            calls.append({line.left(space).toLongLong(), line.mid(space + 1)});
+        }
+        std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList paths;
+        for (const auto& call : calls)
+            paths << call.second;
+        return paths;
     }
 
     // The installed tree equals the packed one.
@@ -256,14 +269,16 @@ private slots:
         Release = Tmp.path() + "/release";
         QDir().mkpath(Release);
         SetExeDirOverride(S(Release) + "/");
-        // The desktop's opener, recording instead of opening.
+        // The desktop's opener, recording instead of opening. It runs detached and may come late
+        // on a busy machine: it writes to the log of the case that started it, named in its
+        // environment, never into the next case's; and with its process id, as two openers
+        // started one after the other may write in either order.
         const QString bin = Tmp.path() + "/bin";
         QDir().mkpath(bin);
-        OpenLog = Tmp.path() + "/opened.log";
         {
             QFile f(bin + "/xdg-open");
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QString("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n").arg(OpenLog).toUtf8());
+            f.write("#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$*\" >> \"$RECORDED_OPENS\"\n");
         }
         QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", (bin + ":" + qgetenv("PATH")).toUtf8());
@@ -292,7 +307,8 @@ private slots:
         QDir().mkpath(Target);
         Form2->DirectoryListBox1->SetDirectory(S(Target));
         Form2->SetCaption("Select a Directory");
-        QFile::remove(OpenLog);
+        OpenLog = Tmp.path() + QString("/opened-%1.log").arg(++CaseCount);
+        qputenv("RECORDED_OPENS", OpenLog.toUtf8());
         for (const QString& f : QDir(Release).entryList(QDir::Files))
             QFile::remove(Release + "/" + f);
         IniFileRar = "set.part1.rar";

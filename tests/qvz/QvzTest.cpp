@@ -137,6 +137,39 @@ protected:
         return have;
     }
 
+    // Waits until the song has sounded for `frames` frames from its first sound at or after frame
+    // `from`, and returns that first frame: a slow start of the song does not shorten the wait.
+    size_t WaitForSong(size_t frames, size_t from = 0) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        size_t first = std::string::npos, scanned = from;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const size_t have = CapturedFrames();
+            if (first == std::string::npos && have > scanned) {
+                first = FirstSoundOnDisk(scanned, have);
+                scanned = have;
+            }
+            if (first != std::string::npos && have >= first + frames)
+                return first;
+            std::this_thread::sleep_for(2ms);
+        }
+        ADD_FAILURE() << (first == std::string::npos ? "no sound from frame " + std::to_string(from)
+                                                     : "the song stalled before " + std::to_string(frames) + " frames");
+        return first;
+    }
+
+    // The first frame in [from, to) of the capture that is not silent, or npos.
+    size_t FirstSoundOnDisk(size_t from, size_t to) const
+    {
+        std::ifstream in(capture, std::ios::binary);
+        in.seekg(std::streamoff(from * kFrame));
+        std::vector<float> s((to - from) * qvz::kChannels);
+        in.read(reinterpret_cast<char *>(s.data()), std::streamsize(s.size() * sizeof(float)));
+        s.resize(size_t(in.gcount()) / sizeof(float));
+        const size_t at = FirstSound(s, 0);
+        return at == std::string::npos ? at : from + at;
+    }
+
     std::vector<float> Captured() const
     {
         std::ifstream in(capture, std::ios::binary);
@@ -172,7 +205,9 @@ TEST_F(Qvz, PlaysSilenceThenTheSongLoopedThenSilence)
     const size_t afterPlay = CapturedFrames();
     ASSERT_NE(h, 0u) << MIDASgetErrorMessage(MIDASgetLastError());
     // The song lasts half a second: three seconds are six passes.
-    const size_t atStop = WaitFor(beforePlay + 3 * kRate);
+    const size_t songStart = WaitForSong(3 * kRate, beforePlay);
+    ASSERT_NE(songStart, std::string::npos);
+    const size_t atStop = songStart + 3 * kRate;
     ASSERT_TRUE(MIDASstopModule(h));
     const size_t afterStop = CapturedFrames();
     const size_t end = WaitFor(afterStop + kSlack + kRate);
@@ -214,12 +249,14 @@ TEST_F(Qvz, PlayingAgainStartsFromTheBeginning)
     const MIDASmodule m = Load(bytes);
     MIDASmodulePlayHandle h = MIDASplayModule(m, 1);
     ASSERT_NE(h, 0u);
-    WaitFor(kRate);
+    WaitForSong(kRate);
     ASSERT_TRUE(MIDASstopModule(h));
     const size_t silent = WaitFor(CapturedFrames() + kSlack + kRate / 4);
     h = MIDASplayModule(m, 1);
     ASSERT_NE(h, 0u);
-    const size_t played = WaitFor(silent + kSlack + kRate);
+    const size_t playedFrom = WaitForSong(kSlack + kRate, silent);
+    ASSERT_NE(playedFrom, std::string::npos);
+    const size_t played = playedFrom + kSlack + kRate;
     MIDASclose();
 
     const auto out = Captured();
@@ -240,7 +277,7 @@ TEST_F(Qvz, FreeingAPlayingModuleStopsIt)
     const MIDASmodule m = Load(ToneModule());
     const MIDASmodulePlayHandle h = MIDASplayModule(m, 1);
     ASSERT_NE(h, 0u);
-    WaitFor(kRate / 2);
+    WaitForSong(kRate / 2);
     ASSERT_TRUE(MIDASfreeModule(m));
     const size_t afterFree = CapturedFrames();
     const size_t end = WaitFor(afterFree + kSlack + kRate / 2);
@@ -266,7 +303,7 @@ TEST_F(Qvz, CloseReleasesAModuleStillPlaying)
     Start();
     const MIDASmodule again = Load(ToneModule(), "again.mod");
     ASSERT_NE(MIDASplayModule(again, 1), 0u);
-    WaitFor(kRate / 2);
+    WaitForSong(kRate / 2);
     MIDASclose();
     EXPECT_NE(FirstSound(Captured(), 0), std::string::npos);
 }

@@ -83,7 +83,13 @@ ended() {
     pid=""
 }
 
-quit() { click_at $((mx + 355)) $((my + 155)); }
+# quit: once no dialog is over the main window (a modal one would hold the click back), the
+# quit zone.
+quit() {
+    gone_window "(Select a Directory|Install Aborted by User|Prepare to Install|Extracting|Information|Warning)" ||
+        fail "a dialog stayed over the main window"
+    click_at $((mx + 355)) $((my + 155))
+}
 
 # to_extraction: install zone, then "Install" in the destination dialog.
 to_extraction() {
@@ -97,17 +103,8 @@ to_extraction() {
 # wait_extraction_dialog: the extraction dialog is up, under one caption or the other.
 wait_extraction_dialog() {
     local id
-    for _ in $(seq 1 200); do
-        id=$(xdotool search --onlyvisible --name '^(Prepare to Install|Extracting)$' 2>/dev/null | head -n1)
-        if [[ -n "$id" ]]; then
-            sleep 0.3
-            read -r ex ey < <(window_origin "$id")
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "no extraction dialog appeared"
-    return 1
+    id=$(wait_window "(Prepare to Install|Extracting)") || { fail "no extraction dialog appeared"; return 1; }
+    read -r ex ey < <(window_origin "$id")
 }
 click_extract() { click_at $((ex + 33 + 18)) $((ey + 127 + 7)); }
 
@@ -119,15 +116,22 @@ dismiss() {
     gone_window "$1" || fail "the '$1' box did not go away"
 }
 
-# no_window_for CAPTION SECONDS: no window with that caption shows up in that time.
-no_window_for() {
-    local deadline=$((SECONDS + $2))
-    while ((SECONDS < deadline)); do
-        if xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; then
-            return 1
-        fi
-        sleep 0.1
-    done
+# quit_past CAPTION: the quit zone ends the program with exit status 0. A box with that caption
+# would be modal and hold the quit click back: then it fails without a message of its own.
+quit_past() {
+    quit
+    wait_exit "$pid" 10
+    local rc=$exit_status
+    if [[ "$rc" == running ]]; then
+        local held=0
+        window_shown "$1" && held=1
+        ((held)) || fail "the program was still running 10 s after the quit click (on screen: $(shown_windows))"
+        kill -9 "$pid" 2>/dev/null
+        pid=""
+        return $((held))
+    fi
+    [[ "$rc" == 0 ]] || fail "exit status $rc after the quit click, expected 0"
+    pid=""
 }
 
 content() {
@@ -190,11 +194,9 @@ case_totalfiles_not_a_number() {
     click_extract
     dismiss "Information"
     gone_window "(Prepare to Install|Extracting)" || fail "the extraction dialog stayed"
-    # ... and nothing brings it back once the install is over.
-    no_window_for "QVZ Installer" 2 || fail "the error box came back after 'Install Completed!'"
     diff -r "$work/content" "$work/target-abc" > /dev/null || fail "the installed files differ from the packed ones"
-    quit
-    ended 0
+    # ... and nothing brings it back once the install is over.
+    quit_past "QVZ Installer" || fail "the error box came back after 'Install Completed!'"
 }
 
 case_silent_xm() {
@@ -212,9 +214,7 @@ case_module_in_a_deep_folder() {
     stage "$deep"
     ((${#rel} + 12 > 600)) || fail "the module path is only $((${#rel} + 12)) bytes"
     start "$work/target-deep" || return
-    no_window_for "MIDAS ERROR" 1 || fail "the module at a path of $((${#rel} + 12)) bytes was not loaded"
-    quit
-    ended 0
+    quit_past "MIDAS ERROR" || fail "the module at a path of $((${#rel} + 12)) bytes was not loaded"
 }
 
 case_sigterm_during_extraction() {

@@ -36,8 +36,8 @@ declare -A SHARPNESS ORIGIN
 for S in $SCALES; do
     QT_SCALE_FACTOR=$S SDL_AUDIODRIVER=dummy "$STAGE"/Install > "$OUT/install-${S}x.log" 2>&1 &
     PID=$!
-    MAIN=$(wait_window QVZ)
-    sleep 0.5
+    MAIN=$(wait_window QVZ) || fail "no main window"
+    wait_main_painted "$MAIN" || fail "the main window did not finish painting"
     read -r MX MY MW MH < <(geometry "$MAIN")
     near "$MW" "$(dev 417)" && near "$MH" "$(dev 322)" || fail "main window is ${MW}x${MH}"
     centred "$MX" "$MY" "$MW" "$MH" || fail "main window at $MX,$MY is not centred"
@@ -48,7 +48,8 @@ for S in $SCALES; do
 
     move_to $((MX + $(dev 356))) $((MY + $(dev 50)))
     click
-    SELECT=$(wait_window "Select a Directory")
+    SELECT=$(wait_window "Select a Directory") || fail "no destination dialog"
+    wait_painted "$SELECT" || fail "the destination dialog did not finish painting"
     read -r DX DY DW DH < <(geometry "$SELECT")
     centred "$DX" "$DY" "$DW" "$DH" || fail "destination dialog at $DX,$DY is not centred"
     shot "$OUT/select-${S}x.png"
@@ -59,8 +60,8 @@ for S in $SCALES; do
 
     move_to $((MX + $(dev 356))) $((MY + $(dev 102)))
     click
-    NFO=$(wait_window glacier.nfo)
-    sleep 0.5
+    NFO=$(wait_window glacier.nfo) || fail "no NFO viewer"
+    wait_painted "$NFO" || fail "the NFO viewer did not finish painting"
     read -r NX NY NW NH < <(geometry "$NFO")
     [ "$NX" -ge 0 ] && [ "$NY" -ge 0 ] && [ $((NX + NW)) -le "$SW" ] && [ $((NY + NH)) -le "$SH" ] ||
         fail "the NFO viewer (${NW}x${NH} at $NX,$NY) does not fit the ${SW}x${SH} screen"
@@ -83,8 +84,7 @@ for S in $SCALES; do
 
     move_to $((MX + $(dev 355))) $((MY + $(dev 155)))
     click
-    for _ in $(seq 50); do kill -0 $PID 2>/dev/null || break; sleep 0.1; done
-    ! kill -0 $PID 2>/dev/null || fail "the quit zone did not end the program"
+    wait_exit "$PID" 5 || fail "the quit zone did not end the program"
     PID=
     echo "${S}x: windows in place, NFO blocks solid, logo edge contrast ${SHARPNESS[$S]}"
 done

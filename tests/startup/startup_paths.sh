@@ -29,16 +29,15 @@ start() {
     pid=$!
 }
 
-# finish: waits for the program and checks it ended with exit code 0.
+# finish: waits up to 10 s for the program and checks it ended with exit code 0.
 finish() {
-    local rc=0
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "program still running"
+    if ! wait_exit "$pid" 10; then
+        fail "program still running after 10 s (on screen: $(shown_windows))"
         kill "$pid"
+        wait "$pid"
+        return
     fi
-    wait "$pid" || rc=$?
-    [[ $rc == 0 ]] || fail "exit code $rc"
+    [[ $exit_status == 0 ]] || fail "exit code $exit_status"
 }
 
 calls() { tr '\n' ' ' < "$FAKE_QVZ_LOG" | sed 's/ $//'; }
@@ -101,10 +100,12 @@ move_to $((wx + 356)) $((wy + 102)); click               # the NFO zone
 nfo=$(wait_window "NFO...") || fail "no NFO viewer"
 read -r nx ny < <(window_origin "$nfo")
 move_to $((nx + 100)) $((ny + 20)); click                # a click in the text closes it
+gone_window "NFO..." || fail "a click in the text did not close the NFO viewer"
 move_to $((wx + 356)) $((wy + 50)); click                # the install zone
 sel=$(wait_window "Select a Directory") || fail "no destination dialog"
 read -r sx sy < <(window_origin "$sel")
 move_to $((sx + 230 + 18)) $((sy + 225 + 7)); click      # its Cancel
+gone_window "Select a Directory" || fail "Cancel did not close the destination dialog"
 quit_from_main
 finish
 expect_calls "MIDASstartup MIDASinit MIDASstartBackgroundPlay MIDASloadModule MIDASgetModuleInfo MIDASplayModule MIDASstopBackgroundPlay MIDASclose"
