@@ -25,17 +25,23 @@ void ReadSetting(const char* key, std::string& setting)
 
 } // namespace
 
+const SettingKey SettingKeys[9] = {
+    {"APPZ.......", &IniAppz},  {"SIZE.......", &IniSize},     {"DIR........", &IniDir},
+    {"FILERAR....", &IniFileRar}, {"NFO........", &IniNfo},    {"REG........", &IniReg},
+    {"SCRTXT.....", &IniScrTxt},  {"INFO.......", &IniInfo},   {"TOTALFILES.", &IniTotalFiles},
+};
+
 void ReadSettings()
 {
-    IniFile = std::make_unique<platform::TIniFile>(platform::ExeDir() + "install.ini");
-    ReadSetting("APPZ.......", IniAppz);
-    ReadSetting("SIZE.......", IniSize);
-    ReadSetting("DIR........", IniDir);
-    ReadSetting("FILERAR....", IniFileRar);
-    ReadSetting("NFO........", IniNfo);
-    ReadSetting("REG........", IniReg);
-    ReadSetting("SCRTXT.....", IniScrTxt);
-    ReadSetting("INFO.......", IniInfo);
-    ReadSetting("TOTALFILES.", IniTotalFiles);
+    ReadSettingsFrom(platform::ExeDir());
+    // The program folder is computed afresh after the reads, as every data file's path is.
     RegFilePath = platform::ExeDir() + IniReg;
+}
+
+void ReadSettingsFrom(const std::string& dir)
+{
+    IniFile = std::make_unique<platform::TIniFile>(dir + "install.ini");
+    for (const SettingKey& k : SettingKeys)
+        ReadSetting(k.key, *k.setting);
+    RegFilePath = dir + IniReg;
 }

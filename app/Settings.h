@@ -21,5 +21,14 @@ extern std::unique_ptr<platform::TIniFile> IniFile;
 
 constexpr size_t SettingCapacity = 250;
 
+// The nine keys in the order they are read, each with the setting it fills.
+struct SettingKey {
+    const char* key;
+    std::string* setting;
+};
+extern const SettingKey SettingKeys[9];
+
 // Opens IniFile on ExeDir + "install.ini", reads the nine keys and builds RegFilePath.
 void ReadSettings();
+// The same for the release folder `dir` (with its trailing separator), as a release checker reads it.
+void ReadSettingsFrom(const std::string& dir);

@@ -1,7 +1,9 @@
 #include "forms/Extract.h"
 
 #include "app/Settings.h"
+#include "app/Termination.h"
 #include "forms/DialogLook.h"
+#include "forms/Password.h"
 #include "forms/Select.h"
 #include "platform/core/Charset.h"
 #include "platform/core/Errors.h"
@@ -45,6 +47,10 @@ public:
         // Install was held back while the run finished; offer it again as the last check says.
         Form2->UpdateInstallButton();
     }
+
+private:
+    // A termination asked for during the run ends the program once the run has stopped.
+    TTerminationHold FHold;
 };
 
 TGauge* MakeGauge(TForm* parent, const char* name, int top, bool showText)
@@ -108,10 +114,11 @@ const char* InstallFailedAdvice(int code)
     case ERAR_BAD_ARCHIVE:
         return "The release's files are damaged: get a fresh copy of them.";
     case ERAR_UNKNOWN_FORMAT:
-    case ERAR_ENCRYPTED:
-    case ERAR_MISSING_PASSWORD:
-    case ERAR_BAD_PASSWORD:
         return "This installer cannot unpack this release.";
+    case ERAR_MISSING_PASSWORD:
+        return "The release is protected by a password: press Install again and enter it.";
+    case ERAR_BAD_PASSWORD:
+        return "Press Install again and enter the right password.";
     default:
         return "";
     }
@@ -123,7 +130,8 @@ std::string InstallFailedText(const std::string& entry, int code, const std::str
 {
     std::string text = "The install did not complete";
     text += entry.empty() ? std::string(": ") : " while extracting " + entry + ": ";
-    text += RARErrorText(code);
+    // The library cannot always tell a wrong password from damage; the install asked for it.
+    text += code == ERAR_BAD_PASSWORD ? "the password is wrong" : TRAR::ErrorText(code);
     if (!volume.empty())
         text += " (" + volume + ")";
     text += ".";
@@ -165,6 +173,7 @@ TForm5::TForm5(QWidget* parent) : TForm(parent)
     // Failures must reach the user: an install that lost entries is not complete.
     RAR1->OnExtract = [this](TComponent* s, const RARHeaderData& h, bool r) { RAR1Extract(s, h, r); };
     RAR1->OnError = [this](TComponent* s, int e) { RAR1Error(s, e); };
+    RAR1->OnReqPassword = [this](TComponent* s, const RARHeaderData& h, std::string& p) { RAR1ReqPassword(s, h, p); };
 
     Label3->OnClick = [this](QObject* s) { Label3Click(s); };
     Label4->OnClick = [this](QObject* s) { Label4Click(s); };
@@ -199,6 +208,10 @@ void TForm5::Label3Click(QObject*)
     // A Cancel while nothing ran left Stop set; it would end this run at its first entry.
     RAR1->SetStop(false);
     RAR1->SetTargetDir(Form2->DirectoryListBox1->Directory());
+    // A new run starts from nothing, whatever an earlier cancelled or failed one showed.
+    Label1->SetCaption("Processing:");
+    Gauge1->SetProgress(0);
+    Gauge2->SetProgress(0);
     Run = TRunState{};
     bool extracted = false;
     bool loadFailed = false;
@@ -259,6 +272,8 @@ void TForm5::RAR1Extracting(TComponent*, const RARHeaderData& eFile)
     Gauge1->SetProgress(0);
     Gauge1->SetMaxValue(static_cast<int>(size >> Run.shift));
     Application->ProcessMessages();
+    if (TerminationRequested())
+        RAR1->SetStop(true);
 }
 
 int TForm5::RAR1ProcessData(TComponent*, char*, int BlockSize, int)
@@ -268,6 +283,11 @@ int TForm5::RAR1ProcessData(TComponent*, char*, int BlockSize, int)
     Run.entryBytes += static_cast<uint32_t>(BlockSize);
     Gauge1->SetProgress(static_cast<int>(std::min<uint64_t>(Run.entryBytes >> Run.shift, INT_MAX)));
     Application->ProcessMessages();
+    if (TerminationRequested()) {
+        // The entry stops here and the library removes what it had written of it.
+        RAR1->SetStop(true);
+        return -1;
+    }
     return 1;
 }
 
@@ -294,11 +314,24 @@ void TForm5::RAR1Error(TComponent*, int Error)
     if (Run.failures++ == 0) {
         Run.firstCode = Error;
         Run.firstEntry = Run.entry;
-        // Before any entry the run was at the first volume: name that file.
-        if (!Run.seenEntry && Run.missingVolume.empty())
+        // Before any entry the run was at the first volume: name that file. A password is
+        // the release's, not the file's.
+        const bool password = Error == ERAR_BAD_PASSWORD || Error == ERAR_MISSING_PASSWORD;
+        if (!Run.seenEntry && Run.missingVolume.empty() && !password)
             Run.missingVolume = BaseName(RAR1->ArchiveName());
     }
     Run.entry.clear();
+}
+
+void TForm5::RAR1ReqPassword(TComponent*, const RARHeaderData&, std::string& Password)
+{
+    // The password given for the first encrypted entry is the release's: offered again, it is
+    // not asked for again.
+    if (!Password.empty() || RAR1->Stop())
+        return;
+    std::string typed = Form6->Ask();
+    Password.swap(typed);
+    explicit_bzero(typed.data(), typed.capacity());
 }
 
 void TForm5::FormMouseMove(QObject*, TShiftState, int, int)

@@ -34,6 +34,7 @@ public:
     int RAR1ProcessData(platform::TComponent* Sender, char* Addr, int BlockSize, int Position);
     void RAR1Extract(platform::TComponent* Sender, const RARHeaderData& eFile, bool Result);
     void RAR1Error(platform::TComponent* Sender, int Error);
+    void RAR1ReqPassword(platform::TComponent* Sender, const RARHeaderData& eFile, std::string& Password);
     void FormMouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
     void Label3MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
     void Label4MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);

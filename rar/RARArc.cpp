@@ -94,6 +94,47 @@ int CALLBACK ProcessDataCallback(unsigned char* Addr, int Size)
     }
 }
 
+// What the library's callback needs to ask for the password of a set whose headers are encrypted.
+struct TPasswordAsk {
+    TRAR* rar;
+    const RARHeaderData* header;
+    std::string* password;
+    bool headerRead = false; // from the first header on, entries are asked for before extraction
+};
+
+// Wipes the run's password on every way out.
+struct TWipeOnExit {
+    std::string& text;
+    ~TWipeOnExit()
+    {
+        explicit_bzero(text.data(), text.capacity());
+        text.clear();
+    }
+};
+
+// Only the password is asked here; volumes and data go through their own callbacks.
+int CALLBACK NeedPasswordCallback(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2)
+{
+    if (msg == UCM_CHANGEVOLUME)
+        return P2 == RAR_VOL_ASK ? 0 : 1;
+    if (msg != UCM_NEEDPASSWORD)
+        return 1;
+    auto* ask = reinterpret_cast<TPasswordAsk*>(UserData);
+    if (PendingError || ask->headerRead || !ask->rar->OnReqPassword)
+        return -1;
+    try {
+        Fire(ask->rar->OnReqPassword, ask->rar, *ask->header, *ask->password);
+    } catch (...) {
+        PendingError = std::current_exception();
+        return -1;
+    }
+    const size_t room = static_cast<size_t>(P2);
+    if (ask->password->empty() || ask->password->size() >= room)
+        return -1;
+    memcpy(reinterpret_cast<char*>(P1), ask->password->c_str(), ask->password->size() + 1);
+    return 1;
+}
+
 TRAR::TRAR(platform::TComponent* AOwner) : platform::TComponent(AOwner)
 {
     FFilesToExtract.SetSorted(true);
@@ -152,8 +193,14 @@ bool TRAR::ExtractArchive()
         RARSetProcessDataProc(archive.Get(), ProcessDataCallback);
 
     std::string password;
+    TWipeOnExit wipe{password};
+    // A set whose headers are encrypted needs the password before its first header.
+    TPasswordAsk ask{this, &header, &password};
+    if (OnReqPassword)
+        RARSetCallback(archive.Get(), NeedPasswordCallback, reinterpret_cast<LPARAM>(&ask));
     for (;;) {
         int code = RARReadHeader(archive.Get(), &header);
+        ask.headerRead = ask.headerRead || code == ERAR_SUCCESS;
         RethrowPending();
         if (code == ERAR_END_ARCHIVE)
             return result;
@@ -207,4 +254,9 @@ bool TRAR::ExtractArchive()
             Fire(OnError, this, code);
         return false;
     }
+}
+
+std::string TRAR::ErrorText(int Code)
+{
+    return RARErrorText(Code);
 }

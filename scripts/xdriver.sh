@@ -16,9 +16,10 @@ wait_window() {
     return 1
 }
 
-# window_origin ID: "X Y" of the window's top-left corner on the screen.
+# window_origin ID: "X Y" of the window's client area on the screen. xdotool counts a window
+# manager's frame twice, so the position comes from the X server itself.
 window_origin() {
-    xdotool getwindowgeometry --shell "$1" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}'
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x, y}'
 }
 
 move_to() { xdotool mousemove "$1" "$2"; sleep 0.3; }
@@ -69,4 +70,19 @@ wait_lines() {
         sleep 0.1
     done
     return 1
+}
+
+# wait_exit PID SECONDS: waits up to SECONDS for the process, a child of this shell, to end and
+# sets exit_status to its exit status, or to "running" when it did not end in time.
+wait_exit() {
+    local deadline=$((SECONDS + $2))
+    exit_status=0
+    while kill -0 "$1" 2>/dev/null; do
+        if ((SECONDS >= deadline)); then
+            exit_status=running
+            return 1
+        fi
+        sleep 0.02
+    done
+    wait "$1" 2>/dev/null || exit_status=$?
 }

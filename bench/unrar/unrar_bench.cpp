@@ -2,7 +2,7 @@
 // over the same volumes, which verifies nothing on stored data), a peer extractor (unar) and the
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
-//   unrar_bench [--size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
+//   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
 //
 // The stored set is generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp)
 // and removed at the end.
@@ -32,6 +32,7 @@ namespace {
 
 struct Result {
     double seconds = 0;
+    double cpu = 0; // user + system seconds of the child
     long maxRssKiB = 0;
     bool ok = false;
 };
@@ -57,6 +58,7 @@ Result Measure(const std::function<int()> &fn)
     Result r;
     r.seconds = std::chrono::duration<double>(t1 - t0).count();
     r.maxRssKiB = ru.ru_maxrss;
+    r.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -168,6 +170,39 @@ void Fill(const std::string &path, uint64_t size, uint64_t seed)
     close(fd);
 }
 
+// Words from a small vocabulary: compresses about as well as prose.
+std::string TextLike(uint64_t size, uint64_t seed)
+{
+    static const char *words[] = {"glacier", "run", "across", "frozen", "peaks", "split-screen", "races", "ghost",
+                                  "replays", "and", "an", "original", "soundtrack", "the", "of", "to", "\n"};
+    std::string s;
+    s.reserve(size + 16);
+    uint64_t x = seed * 0x9e3779b97f4a7c15ull + 7;
+    while (s.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        s += words[x % 17];
+        s += ' ';
+    }
+    s.resize(size);
+    return s;
+}
+
+// Structured records with noise: compresses like program data or game assets, by about half.
+std::string BinaryLike(uint64_t size, uint64_t seed)
+{
+    std::string s(size, '\0');
+    uint64_t x = seed * 0x9e3779b97f4a7c15ull + 3;
+    for (uint64_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        s[i] = (x & 3) == 0 ? char(x >> 8) : i >= 48 ? s[i - 48 + ((x >> 4) & 3)] : char(i);
+    }
+    return s;
+}
+
 struct Row {
     const char *name;
     Result best;
@@ -182,9 +217,9 @@ void Report(const char *title, std::vector<Row> &rows, double mib)
             printf("  %-26s not available\n", r.name);
             continue;
         }
-        printf("  %-26s %8.3f s %9.1f MB/s  peak %7.1f MiB  time ratio ours/this %.2f%s\n", r.name,
-               r.best.seconds, mib * 1.048576 / r.best.seconds, r.best.maxRssKiB / 1024.0, ours / r.best.seconds,
-               r.best.ok ? "" : "  (FAILED)");
+        printf("  %-26s %8.3f s %9.1f MB/s  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: time %.2f, CPU %.2f%s\n",
+               r.name, r.best.seconds, mib * 1.048576 / r.best.seconds, r.best.cpu, r.best.maxRssKiB / 1024.0,
+               ours / r.best.seconds, rows[0].best.cpu / std::max(r.best.cpu, 1e-9), r.best.ok ? "" : "  (FAILED)");
     }
 }
 
@@ -203,7 +238,7 @@ Result Best(int rounds, const std::function<Result()> &fn)
 
 int main(int argc, char **argv)
 {
-    uint64_t mib = 1024;
+    uint64_t mib = 1024, compressedMib = 256;
     int rounds = 3;
     const char *tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
@@ -218,6 +253,8 @@ int main(int argc, char **argv)
             rounds = atoi(argv[i + 1]);
         else if (a == "--corpus")
             corpus = argv[i + 1];
+        else if (a == "--compressed-size")
+            compressedMib = strtoull(argv[i + 1], nullptr, 10);
     }
     std::string work = base + "/unrar-bench-XXXXXX";
     if (!mkdtemp(work.data())) {
@@ -281,7 +318,10 @@ int main(int argc, char **argv)
         if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
             rows[3].best = r;
     }
-    Report("1 GiB stored, 10 volumes (best of each; ratio < 1 means the library is faster):", rows, double(mib));
+    char stored[160];
+    snprintf(stored, sizeof stored, "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
+             (unsigned long long)mib, written.volumes.size());
+    Report(stored, rows, double(mib));
 
     // The compressed sets of the corpus that both decoders handle.
     const char *sets[] = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_solid.rar",
@@ -343,6 +383,47 @@ int main(int argc, char **argv)
             });
         Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
     }
+    // Writer-made compressed RAR 5 sets: text-like and binary-like, solid and not. Goals: time
+    // <= 0.8x and CPU <= 1.0x the libarchive loop, and <= 0.5x unar.
+    const uint64_t cmib = compressedMib;
+    for (bool text : {true, false})
+        for (bool solid : {false, true}) {
+            RemoveTree(arc);
+            mkdir(arc.c_str(), 0755);
+            std::vector<rarwriter::Item> citems;
+            const int files = 16;
+            for (int i = 0; i < files; ++i) {
+                rarwriter::Item it;
+                it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
+                it.data = text ? TextLike((cmib << 20) / files, uint64_t(i)) : BinaryLike((cmib << 20) / files, uint64_t(i));
+                citems.push_back(std::move(it));
+            }
+            rarwriter::Options co;
+            co.method = 2;
+            co.solid = solid;
+            co.volumeSize = (cmib << 20) / 4;
+            auto cw = rarwriter::Write(arc + "/c.rar", citems, co);
+            citems.clear();
+            Exec({"sync"});
+            std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
+            wr[0].best = Best(rounds, [&] {
+                fresh();
+                return Measure([&] { return ExtractApi(cw.volumes[0], out); });
+            });
+            wr[1].best = Best(rounds, [&] {
+                fresh();
+                return Measure([&] { return ExtractLibarchive(cw.volumes, out); });
+            });
+            if (haveUnar)
+                wr[2].best = Best(rounds, [&] {
+                    fresh();
+                    return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
+                });
+            char title[160];
+            snprintf(title, sizeof title, "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of libarchive, <= 0.5 of unar):",
+                     (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size());
+            Report(title, wr, double(cmib));
+        }
     RemoveTree(work);
     return 0;
 }

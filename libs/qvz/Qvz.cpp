@@ -5,7 +5,7 @@
 // API takes for a few pointer moves: the audio thread never waits for work of the
 // user-interface thread, so a busy extraction cannot starve the output.
 
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "libs/qvz/QvzOutput.h"
 
 #include <SDL.h>
@@ -37,7 +37,6 @@ enum ErrorCode : int {
     errFileOpen,
     errFileRead,
     errBadModule,
-    errEmptyModule,
     errInvalidArgument,
     errOutOfMemory,
     errCount
@@ -54,15 +53,12 @@ const char *const kMessages[errCount] = {
     "The module file could not be opened",
     "The module file could not be read",
     "The file is not a module that can be played",
-    "The module has nothing to play",
     "Invalid argument",
     "Out of memory",
 };
 
 // A larger file is not a module anyone ships as background music.
 constexpr long long kMaxModuleBytes = 1LL << 30;
-// How far into a song the load looks for its first sound before giving up on it.
-constexpr double kMaxSilentScanSeconds = 3600.0;
 
 struct LoadedModule {
     openmpt_module *mod = nullptr;
@@ -219,28 +215,6 @@ openmpt_module *CreateModule(const std::vector<char> &data, std::string &why)
     return mod;
 }
 
-// libopenmpt accepts a bare header as a silent song; background music that can
-// never make a sound is a broken release, so such a module is refused.
-bool HasSound(const std::vector<char> &data)
-{
-    std::string why;
-    openmpt_module *scan = CreateModule(data, why);
-    if (!scan)
-        return false;
-    openmpt_module_set_repeat_count(scan, 0);
-    constexpr int kScanRate = 8000;
-    float buf[1024];
-    bool sound = false;
-    for (double t = 0; !sound && t < kMaxSilentScanSeconds; t += 1024.0 / kScanRate) {
-        const size_t n = openmpt_module_read_float_mono(scan, kScanRate, 1024, buf);
-        if (n == 0)
-            break;
-        sound = std::any_of(buf, buf + n, [](float s) { return s > 1e-5f || s < -1e-5f; });
-    }
-    openmpt_module_destroy(scan);
-    return sound;
-}
-
 void FillInfo(openmpt_module *mod, MIDASmoduleInfo &info)
 {
     info = MIDASmoduleInfo{};
@@ -286,6 +260,9 @@ MIDASbool MIDAS_CALL MIDASinit(void)
 {
     if (g.initialized)
         return Fail(errAlreadyInitialized);
+    // Signals are the host program's to handle: SDL would otherwise take SIGINT and SIGTERM
+    // and turn them into a quit event that the program never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char *named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     const bool driverNamed = named && *named;
     const std::string driver = driverNamed ? named : "";
@@ -377,10 +354,6 @@ MIDASmodule MIDAS_CALL MIDASloadModule(const char *fileName)
         return Fail(errBadModule, "Can't load module file " + Quoted(fileName) +
                                       ": not a module that can be played or damaged" +
                                       (why.empty() ? "" : " (" + why + ")"));
-    if (!HasSound(data)) {
-        openmpt_module_destroy(mod);
-        return Fail(errEmptyModule, "Can't load module file " + Quoted(fileName) + ": the module makes no sound");
-    }
     openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, kStereoSeparation);
     const MIDASmodule handle = NextHandle(g.nextModule);
     LoadedModule &m = g.modules[handle];

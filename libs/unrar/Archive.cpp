@@ -5,6 +5,7 @@
 
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/HeaderFormat.h"
+#include "libs/unrar/crypt/Primitives.h"
 
 namespace unrar {
 
@@ -20,6 +21,14 @@ int Archive::ReadSignature(uint32_t volume, uint64_t from, bool search)
         else if (format != Format::Rar4)
             return ERAR_BAD_ARCHIVE;
         pos_ = from + 7;
+        return 0;
+    }
+    if (got >= 4 && memcmp(buf, kSig14, 4) == 0) {
+        if (volume == 0)
+            format = Format::Rar14;
+        else if (format != Format::Rar14)
+            return ERAR_BAD_ARCHIVE;
+        pos_ = from; // the signature begins the main header
         return 0;
     }
     if (got == 8 && memcmp(buf, kSig5, 8) == 0) {
@@ -61,18 +70,21 @@ int Archive::Open(const std::string &name)
     vol_ = 0;
     if (int r = ReadSignature(0, 0, true))
         return r;
-    int r = format == Format::Rar4 ? ReadMainRar4(pos_) : ReadMainRar5(pos_);
+    int r = ReadMain(pos_);
     if (r)
         return r;
+    // Encrypted headers wait for the password, which can only be set once the set is open.
+    if (headersEncrypted)
+        return 0;
     // Read ahead to the first entry, so that a comment stored before it is known at open.
     // The walk stays in this volume; leaving it is the business of the entry calls.
     noVolumeChange_ = true;
-    r = WalkOne();
+    WalkOne();
     noVolumeChange_ = false;
-    if (r == ERAR_ENCRYPTED)
-        return r;
     return 0;
 }
+
+Archive::~Archive() { crypt::Wipe(headerKey_, sizeof headerKey_); }
 
 Entry &Archive::At(uint64_t index) { return *queue_[size_t(index - base_)]; }
 
@@ -88,6 +100,16 @@ int Archive::Fetch(uint64_t index)
 {
     if (index < base_)
         return ERAR_UNKNOWN;
+    if (NeedsHeaderPassword())
+        return ERAR_MISSING_PASSWORD;
+    if (mainPending_) {
+        // The password may be wrong, and the caller may try another: nothing sticks here.
+        if (int r = UnlockHeaders5())
+            return r;
+        if (int r = ReadMainRar5(mainAt_))
+            return r;
+        mainPending_ = false;
+    }
     while (base_ + queue_.size() <= index) {
         if (!queue_.empty() && !queue_.back()->complete) {
             if (int r = Extend(base_ + queue_.size() - 1))
@@ -108,13 +130,14 @@ int Archive::NextVolume()
     if (int r = vols.Open(vol_ + 1))
         return r;
     ++vol_;
+    headerCryptActive_ = false; // each volume starts in the clear
     atVolumeEnd_ = false;
     sawEndBlock_ = false;
     moreVolumes_ = false;
     if (ReadSignature(vol_, 0, false))
         return ERAR_BAD_DATA;
-    int r = format == Format::Rar4 ? ReadMainRar4(pos_) : ReadMainRar5(pos_);
-    if (r == ERAR_ENCRYPTED)
+    int r = ReadMain(pos_);
+    if (r == ERAR_BAD_PASSWORD || r == ERAR_MISSING_PASSWORD || r == ERAR_UNKNOWN_FORMAT)
         return r;
     return r ? ERAR_BAD_DATA : 0;
 }
@@ -152,7 +175,9 @@ int Archive::WalkOne()
         Block kind;
         int r = ParseBlock(kind);
         if (r) {
-            sticky_ = r;
+            // Before any header opened, a wrong password may be followed by the right one.
+            if (!(r == ERAR_BAD_PASSWORD && !headerProven_))
+                sticky_ = r;
             return r;
         }
         if (kind == Block::NewEntry)
@@ -201,16 +226,49 @@ int Archive::ParseBlock(Block &kind)
     uint64_t size = vols.Size(vol_);
     if (pos_ > size)
         return ERAR_BAD_DATA;
-    if (size - pos_ < 7) {
+    // An encrypted block is at least its salt or IV and one cipher block.
+    const uint64_t smallest = !headersEncrypted ? 7 : format == Format::Rar4 ? 8 + 16 : 16 + 16;
+    if (size - pos_ < smallest) {
         atVolumeEnd_ = true;
         kind = Block::EndOfVolume;
         return 0;
     }
-    return format == Format::Rar4 ? ParseRar4(kind) : ParseRar5(kind);
+    switch (format) {
+    case Format::Rar4: return ParseRar4(kind);
+    case Format::Rar5: return ParseRar5(kind);
+    case Format::Rar14: return ParseRar14(kind);
+    }
+    return ERAR_UNKNOWN_FORMAT;
+}
+
+int Archive::ReadMain(uint64_t at)
+{
+    switch (format) {
+    case Format::Rar4: return ReadMainRar4(at);
+    case Format::Rar5: return ReadMainRar5(at);
+    case Format::Rar14: return ReadMainRar14(at);
+    }
+    return ERAR_UNKNOWN_FORMAT;
+}
+
+Entry *Archive::ContinueEntry(const std::string &name, uint64_t dataStart, uint64_t pack, bool last)
+{
+    if (!Waiting())
+        return nullptr; // the rest of an entry whose start is not in this set
+    Entry &e = *queue_.back();
+    if (e.name != name) {
+        e.complete = true; // the rest of it is not where it should be
+        e.truncated = true;
+        return nullptr;
+    }
+    e.pieces.push_back({vol_, dataStart, pack});
+    e.complete = last;
+    return &e;
 }
 
 void Archive::Queue(std::unique_ptr<Entry> e)
 {
+    sawData_ = sawData_ || e->hasData();
     e->firstVolume = vol_;
     e->arcName = vols.Name(vol_);
     queue_.push_back(std::move(e));

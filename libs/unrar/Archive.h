@@ -1,5 +1,5 @@
 #pragma once
-// The header walk of a RAR 4 or RAR 5 volume set: volumes, entries and the byte ranges that hold
+// The header walk of a RAR 1.4, RAR 4 or RAR 5 volume set: volumes, entries and the byte ranges that hold
 // each entry's packed data. Data itself is read through PieceReader; decoding is elsewhere.
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "libs/unrar/Volumes.h"
+#include "libs/unrar/crypt/CryptParams.h"
+#include "libs/unrar/crypt/KeyRing.h"
 #include "libs/unrar/unrar.h"
 
 namespace unrar {
@@ -16,7 +18,8 @@ namespace unrar {
 // Our own code for "the data callback or volume callback asked to stop".
 constexpr int kAborted = ERAR_ABORTED;
 
-enum class Format { Rar4, Rar5 };
+// Rar4 is the format of RAR 1.5 to 4.x; Rar14 the older one of RAR 1.3 and 1.4.
+enum class Format { Rar4, Rar5, Rar14 };
 enum class Kind { File, Directory, Symlink, Hardlink, FileCopy };
 
 struct Piece {
@@ -42,6 +45,7 @@ struct Entry {
     uint32_t unpVer = 0;
     uint32_t method = 0x30;     // 0x30 stored ... 0x35
     bool encrypted = false;
+    crypt::CryptParams crypt;   // how, when `encrypted`
     bool solid = false;         // depends on the entries before it
     bool hasCrc = false;
     uint32_t crc = 0;           // of the unpacked data (the last part's value for split entries)
@@ -49,6 +53,8 @@ struct Entry {
     bool hasBlake = false;
     uint8_t blake[32] = {};
     bool unknownHash = false;   // a checksum of a kind we cannot verify
+    bool hasSum14 = false;      // RAR 1.4's own 16-bit checksum (Checksum14) instead of a CRC
+    uint16_t sum14 = 0;
     uint32_t redirType = 0;
     std::string linkTarget;     // RAR 5 redirection target
     // RAR 4 fields the decoder rebuilds a header from.
@@ -95,6 +101,12 @@ public:
     bool isVolume = false;
     Comment comment;
     VolumeSet vols;
+    // The password and its keys, for encrypted entries and headers.
+    crypt::KeyRing keys;
+    // The headers after the main header are encrypted: nothing can be listed without the password.
+    bool headersEncrypted = false;
+    // Whether the next Fetch needs a password that is not set yet.
+    bool NeedsHeaderPassword() const { return headersEncrypted && !keys.HasPassword(); }
 
 private:
     int ReadSignature(uint32_t volume, uint64_t from, bool search);
@@ -104,11 +116,22 @@ private:
     int ParseBlock(Block &kind);
     int ParseRar4(Block &kind);
     int ParseRar5(Block &kind);
+    int ReadMain(uint64_t at);
     int ReadMainRar4(uint64_t at);
     int ReadMainRar5(uint64_t at);
+    int ReadMainRar14(uint64_t at);
+    int ParseRar14(Block &kind);
+    // Adds the part of a split entry that starts at `dataStart` to the entry waiting for it;
+    // null when none waits or when it has another name (then it is cut short).
+    Entry *ContinueEntry(const std::string &name, uint64_t dataStart, uint64_t pack, bool last);
     // Reads the RAR 5 header block at `at` and checks its CRC; `bad` is the code for a damaged one.
     // On success hdr holds the whole block and its body starts at bodyAt with hsize bytes.
-    int ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize);
+    // `onDisk` is the block's length in the volume, which differs from hdr's for encrypted headers.
+    int ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize, uint64_t &onDisk);
+    int ReadCrypt5(const uint8_t *body, size_t len);
+    int UnlockHeaders5();
+    // Reads the RAR 4 block at `at`, decrypting it when the headers are encrypted.
+    int ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk);
     void Queue(std::unique_ptr<Entry> e);
     bool Waiting() const;
     void AbandonWaitingEntry();
@@ -124,6 +147,16 @@ private:
     uint16_t mainFlags4_ = 0;
     bool atVolumeEnd_ = false;
     bool noVolumeChange_ = false;
+    bool sawData_ = false;      // an entry with data was queued: later ones of a RAR 1.x solid set follow it
+    crypt::CryptParams headerCrypt_;  // RAR 5: the archive encryption header of the volume
+    bool headerCryptActive_ = false;  // blocks from here on in this volume are encrypted
+    uint8_t headerKey_[32] = {};
+    bool headerProven_ = false;       // a header decrypted right: the password is the right one
+    bool mainPending_ = false;        // the encrypted main header waits for the password
+    uint64_t mainAt_ = 0;
+
+public:
+    ~Archive();
 };
 
 // Reads an entry's packed bytes across its parts, walking into later volumes as needed.

@@ -5,6 +5,10 @@
 
 #include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
+#include "libs/unrar/crypt/EntryData.h"
+#include "libs/unrar/crypt/Primitives.h"
+
+#include <cstring>
 
 namespace unrar {
 
@@ -12,15 +16,63 @@ namespace {
 
 constexpr size_t kReadSize = 64 * 1024; // libarchive is fastest with reads of this size
 constexpr int kMaxEmptyBlocks = 1 << 20;
+constexpr uint64_t kMaxTrimmed = 64u << 20;
 
-class PieceSource : public Source {
+class MemorySource : public Source {
 public:
-    PieceSource(Archive &arc, uint64_t index) : r_(arc, index) {}
-    int Read(void *buf, size_t len, size_t &got) override { return r_.Read(buf, len, got); }
+    explicit MemorySource(std::string data) : data_(std::move(data)) {}
+    ~MemorySource() override { crypt::Wipe(data_); }
+    int Read(void *buf, size_t len, size_t &got) override
+    {
+        got = std::min(len, data_.size() - at_);
+        memcpy(buf, data_.data() + at_, got);
+        at_ += got;
+        return 0;
+    }
 
 private:
-    PieceReader r_;
+    std::string data_;
+    size_t at_ = 0;
 };
+
+// Where the last compressed block of a RAR 5 stream ends: what follows is cipher padding, which
+// libarchive would take for one more block.
+size_t CompressedEnd5(const std::string &d)
+{
+    size_t pos = 0;
+    while (pos + 3 <= d.size()) {
+        const uint8_t flags = uint8_t(d[pos]);
+        const size_t count = ((flags >> 3) & 3) + 1;
+        if (count > 3 || pos + 2 + count > d.size())
+            break;
+        uint64_t size = 0;
+        for (size_t i = 0; i < count; ++i)
+            size |= uint64_t(uint8_t(d[pos + 2 + i])) << (8 * i);
+        pos += 2 + count + size_t(size);
+        if (flags & 0x40)
+            return std::min(pos, d.size());
+    }
+    return d.size();
+}
+
+// A small encrypted RAR 5 entry's plain packed bytes, cut where its last block ends; null when
+// it is too large to hold, or the reading failed (the stream then reports it).
+std::unique_ptr<Source> TrimmedRar5(std::unique_ptr<Source> &src, uint64_t packSize, StreamItem &item)
+{
+    if (packSize > kMaxTrimmed)
+        return nullptr;
+    std::string data(size_t(packSize), '\0');
+    size_t have = 0;
+    while (have < data.size()) {
+        size_t got = 0;
+        if (src->Read(data.data() + have, data.size() - have, got) || got == 0)
+            return nullptr;
+        have += got;
+    }
+    data.resize(CompressedEnd5(data));
+    item.packSize = data.size();
+    return std::make_unique<MemorySource>(std::move(data));
+}
 
 } // namespace
 
@@ -280,7 +332,7 @@ int Decoder::NextItem()
             continue;
         }
         // The chain goes on only through entries that depend on the one before.
-        if (!first && (!e.solid || e.encrypted || e.unknownHash || e.kind != Kind::File))
+        if (!first && (!e.solid || e.unknownHash || e.kind != Kind::File))
             return 1;
         // The header carries the whole packed size, so the entry's parts must all be known.
         while (!e.complete) {
@@ -292,9 +344,14 @@ int Decoder::NextItem()
                 return 1;
             }
         }
-        pending_ = StreamFileHeader(format_, ItemOf(e, format_), !first);
+        StreamItem item = ItemOf(e, format_);
+        src_ = crypt::OpenEntryData(*arc_, i);
+        // Until our own decoder reads RAR 5, the padding of encrypted data must be cut off.
+        if (format_ == Format::Rar5 && e.encrypted)
+            if (auto trimmed = TrimmedRar5(src_, item.packSize, item))
+                src_ = std::move(trimmed);
+        pending_ = StreamFileHeader(format_, item, !first);
         pendingAt_ = 0;
-        src_ = std::make_unique<PieceSource>(*arc_, i);
         order_.push_back(i);
         nextItem_ = i + 1;
         return 0;

@@ -1,11 +1,13 @@
 #pragma once
-// Signatures, block types and flag bits of the RAR 4 and RAR 5 header formats.
+// Signatures, block types and flag bits of the RAR 1.4, RAR 4 and RAR 5 header formats.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace unrar {
 
 inline constexpr uint8_t kSig4[7] = {'R', 'a', 'r', '!', 0x1a, 0x07, 0x00};
+inline constexpr uint8_t kSig14[4] = {'R', 'E', '~', '^'};
 inline constexpr uint8_t kSig5[8] = {'R', 'a', 'r', '!', 0x1a, 0x07, 0x01, 0x00};
 // How far into a self-extracting program the signature is looked for.
 inline constexpr uint64_t kSfxSearch = 16u << 20;
@@ -16,10 +18,17 @@ enum : uint8_t { kMain4 = 0x73, kFile4 = 0x74, kOldComment4 = 0x75, kNewSub4 = 0
 enum : uint16_t {
     kMhdVolume = 0x0001, kMhdComment = 0x0002, kMhdSolid = 0x0008, kMhdNewNumbering = 0x0010,
     kMhdPassword = 0x0080,
-    kLhdSplitBefore = 0x0001, kLhdSplitAfter = 0x0002, kLhdPassword = 0x0004, kLhdSolid = 0x0010,
+    kLhdSplitBefore = 0x0001, kLhdSplitAfter = 0x0002, kLhdPassword = 0x0004, kLhdComment = 0x0008,
+    kLhdSolid = 0x0010,
     kLhdDirMask = 0x00e0, kLhdLarge = 0x0100, kLhdUnicode = 0x0200, kLhdSalt = 0x0400,
     kLhdExtTime = 0x1000, kLongBlock = 0x8000,
 };
+// RAR 1.4 main header and file header flags, and the fixed sizes of both headers.
+enum : uint8_t {
+    kMhd14Volume = 0x01, kMhd14Comment = 0x02, kMhd14Solid = 0x08, kMhd14PackedComment = 0x10,
+    kLhd14SplitBefore = 0x01, kLhd14SplitAfter = 0x02, kLhd14Password = 0x04,
+};
+inline constexpr size_t kMain14Size = 7, kFile14Size = 21;
 // RAR 5 header types and flags.
 enum : uint64_t {
     kMain5 = 1, kFile5 = 2, kService5 = 3, kCrypt5 = 4, kEnd5 = 5,

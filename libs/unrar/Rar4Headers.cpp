@@ -11,6 +11,7 @@
 #include "libs/unrar/DosTime.h"
 #include "libs/unrar/HeaderFormat.h"
 #include "libs/unrar/Names.h"
+#include "libs/unrar/crypt/Primitives.h"
 
 namespace unrar {
 
@@ -31,17 +32,20 @@ int Archive::ReadMainRar4(uint64_t at)
     if (got < size)
         return ERAR_BAD_ARCHIVE;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
-    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p))
+    // Archivers of the 2.x era checksum only the fixed fields when an old-form comment follows.
+    const bool oldComment = (flags & kMhdComment) && size >= 13 + 13 && uint8_t(hdr[13 + 2]) == kOldComment4;
+    if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p) &&
+        !(oldComment && (Crc32(0, p + 2, 13 - 2) & 0xffff) == Le16(p)))
         return ERAR_BAD_ARCHIVE;
     if (flags & kMhdPassword)
-        return ERAR_ENCRYPTED;
+        headersEncrypted = true;
     if (vol_ == 0) {
         mainFlags4_ = flags;
         isVolume = flags & kMhdVolume;
         solidArchive = flags & kMhdSolid;
         vols.SetScheme(flags & kMhdNewNumbering);
         // The old form keeps the comment inside the main header.
-        if ((flags & kMhdComment) && size >= 13 + 13 && uint8_t(hdr[13 + 2]) == kOldComment4) {
+        if (oldComment) {
             Cursor c(p + 13, size - 13);
             c.Skip(2 + 1 + 2);
             uint16_t csize = c.U16();
@@ -65,22 +69,75 @@ int Archive::ReadMainRar4(uint64_t at)
     return 0;
 }
 
+int Archive::ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk)
+{
+    size_t got;
+    if (!headersEncrypted) {
+        uint8_t h[7];
+        if (int r = vols.Read(vol_, at, h, 7, got))
+            return r;
+        uint16_t hsize = Le16(h + 5);
+        if (got < 7 || hsize < 7)
+            return ERAR_BAD_DATA;
+        hdr.assign(hsize, '\0');
+        if (int r = vols.Read(vol_, at, hdr.data(), hsize, got))
+            return r;
+        if (got < hsize)
+            return ERAR_BAD_DATA;
+        onDisk = hsize;
+        return 0;
+    }
+    // Its salt, then the block encrypted whole, padded to the cipher's block size.
+    uint8_t salt[8], first[16];
+    if (int r = vols.Read(vol_, at, salt, sizeof salt, got))
+        return r;
+    if (got < sizeof salt)
+        return ERAR_BAD_DATA;
+    if (int r = vols.Read(vol_, at + 8, first, sizeof first, got))
+        return r;
+    if (got < sizeof first)
+        return ERAR_BAD_DATA;
+    if (!keys.HasPassword())
+        return ERAR_MISSING_PASSWORD;
+    if (!crypt::Rar3PasswordSupported(keys.Password(), true))
+        return ERAR_UNKNOWN_FORMAT;
+    const crypt::Rar3Keys &k = keys.Rar3(salt);
+    crypt::AesCbc peek(k.key, 16, k.iv, crypt::AesCbc::Decrypt);
+    if (!peek.Run(first, first, sizeof first))
+        return ERAR_UNKNOWN;
+    const uint16_t hsize = Le16(first + 5);
+    // A wrong key gives noise, which the header's own checksum tells from a header. Once one
+    // header decrypted right, noise means damage.
+    const int wrong = headerProven_ ? ERAR_BAD_DATA : ERAR_BAD_PASSWORD;
+    if (hsize < 7)
+        return wrong;
+    const size_t padded = (size_t(hsize) + 15) & ~size_t(15);
+    hdr.assign(padded, '\0');
+    if (int r = vols.Read(vol_, at + 8, hdr.data(), padded, got))
+        return r;
+    if (got < padded)
+        return wrong;
+    crypt::AesCbc all(k.key, 16, k.iv, crypt::AesCbc::Decrypt);
+    uint8_t *p = reinterpret_cast<uint8_t *>(hdr.data());
+    if (!all.Run(p, p, padded))
+        return ERAR_UNKNOWN;
+    hdr.resize(hsize);
+    if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
+        return wrong;
+    headerProven_ = true;
+    onDisk = 8 + padded;
+    return 0;
+}
+
 int Archive::ParseRar4(Block &kind)
 {
-    uint8_t h[7];
-    size_t got;
-    if (int r = vols.Read(vol_, pos_, h, 7, got))
+    std::string hdr;
+    uint64_t onDisk;
+    if (int r = ReadBlock4(pos_, hdr, onDisk))
         return r;
-    uint8_t type = h[2];
-    uint16_t flags = Le16(h + 3), hsize = Le16(h + 5);
-    if (hsize < 7)
-        return ERAR_BAD_DATA;
-    std::string hdr(hsize, '\0');
-    if (int r = vols.Read(vol_, pos_, hdr.data(), hsize, got))
-        return r;
-    if (got < hsize)
-        return ERAR_BAD_DATA;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+    uint8_t type = p[2];
+    uint16_t flags = Le16(p + 3), hsize = uint16_t(hdr.size());
     uint64_t add = 0;
     if ((flags & kLongBlock) || type == kFile4 || type == kNewSub4) {
         if (hsize < 11)
@@ -88,10 +145,14 @@ int Archive::ParseRar4(Block &kind)
         add = Le32(p + 7);
     }
     if (type == kFile4 || type == kNewSub4 || type == kMain4 || type == kEnd4) {
-        if ((Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
+        // With a file comment inside, 2.x archivers checksum the header only up to the name's end.
+        size_t nameEnd = 32 + ((flags & kLhdLarge) ? 8 : 0) + (hsize >= 28 ? Le16(p + 26) : 0);
+        const bool oldComment = type == kFile4 && (flags & kLhdComment) && nameEnd < hsize &&
+                                (Crc32(0, p + 2, nameEnd - 2) & 0xffff) == Le16(p);
+        if (!oldComment && (Crc32(0, p + 2, hsize - 2) & 0xffff) != Le16(p))
             return ERAR_BAD_DATA;
     }
-    uint64_t dataStart = pos_ + hsize;
+    uint64_t dataStart = pos_ + onDisk;
     if (type == kEnd4) {
         sawEndBlock_ = true;
         moreVolumes_ = flags & 0x0001;
@@ -137,8 +198,11 @@ int Archive::ParseRar4(Block &kind)
         unp |= uint64_t(c.U32()) << 32;
     }
     std::string rawName = c.Bytes(nameSize);
-    if (flags & kLhdSalt)
+    uint8_t salt[8] = {};
+    if ((flags & kLhdSalt) && c.Need(8)) {
+        memcpy(salt, c.p + c.i, 8);
         c.Skip(8);
+    }
     uint32_t extTime = 0;
     bool hasExtTime = false;
     uint32_t extNsec = 0;
@@ -217,7 +281,19 @@ int Archive::ParseRar4(Block &kind)
     e->unpVer = unpVer;
     e->method = method;
     e->encrypted = flags & kLhdPassword;
-    e->solid = flags & kLhdSolid;
+    if (e->encrypted) {
+        // The cipher goes with the version of the archiver that wrote the entry.
+        e->crypt.scheme = unpVer < 13   ? crypt::Scheme::Unknown
+                          : unpVer == 13 ? crypt::Scheme::Rar13
+                          : unpVer < 20  ? crypt::Scheme::Rar15
+                          : unpVer < 29  ? crypt::Scheme::Rar20
+                                         : crypt::Scheme::Rar30;
+        e->crypt.hasSalt = flags & kLhdSalt;
+        memcpy(e->crypt.salt, salt, sizeof salt);
+    }
+    // RAR 1.5 marks a solid set in the main header only: every entry after the first with data
+    // goes on from the one before.
+    e->solid = unpVer <= 15 ? solidArchive && sawData_ : (flags & kLhdSolid) != 0;
     e->rar4Flags = flags;
     e->firstPartCrc = crc;
     bool dir = (flags & kLhdDirMask) == kLhdDirMask;

@@ -11,30 +11,130 @@
 #include "libs/unrar/DosTime.h"
 #include "libs/unrar/HeaderFormat.h"
 #include "libs/unrar/Names.h"
+#include "libs/unrar/crypt/Primitives.h"
+#include "libs/unrar/crypt/Rar5Keys.h"
 
 namespace unrar {
 
-int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize)
+namespace {
+
+// An encryption record: cipher version, flags, rounds, salt, the IV (file records only) and the
+// check value. The archive encryption header's body has the same form without the IV.
+void ReadCryptRecord(Cursor &r, crypt::CryptParams &cp, bool withIv)
+{
+    uint64_t version = r.Vint();
+    uint64_t flags = r.Vint();
+    cp.log2Count = r.U8();
+    const size_t ivSize = withIv ? 16 : 0;
+    if (r.Need(16 + ivSize)) {
+        memcpy(cp.salt, r.p + r.i, 16);
+        memcpy(cp.iv, r.p + r.i + 16, ivSize);
+        r.Skip(16 + ivSize);
+    }
+    cp.hasSalt = true;
+    if ((flags & 0x0001) && r.Need(12)) {
+        memcpy(cp.check, r.p + r.i, 8);
+        cp.hasCheck = crypt::Rar5CheckIntact(cp.check, r.p + r.i + 8);
+        r.Skip(12);
+    }
+    cp.useMac = flags & 0x0002;
+    cp.scheme = r.bad || version != 0 || cp.log2Count > crypt::kMaxRar5Log2Count ? crypt::Scheme::Unknown
+                                                                                 : crypt::Scheme::Rar50;
+}
+
+} // namespace
+
+int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize, uint64_t &onDisk)
 {
     uint8_t h[16];
     size_t got;
-    if (int r = vols.Read(vol_, at, h, sizeof h, got))
-        return r;
-    Cursor c(h, got);
-    c.U32();
-    hsize = c.Vint();
-    if (c.bad || hsize == 0 || hsize > kMaxHeader5)
-        return bad;
-    bodyAt = c.i;
-    const size_t total = c.i + size_t(hsize);
-    hdr.assign(total, '\0');
-    if (int r = vols.Read(vol_, at, hdr.data(), total, got))
-        return r;
-    if (got < total)
-        return bad;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
-    if (Crc32(0, p + 4, total - 4) != Le32(p))
-        return bad;
+    if (!headerCryptActive_) {
+        if (int r = vols.Read(vol_, at, h, sizeof h, got))
+            return r;
+        Cursor c(h, got);
+        c.U32();
+        hsize = c.Vint();
+        if (c.bad || hsize == 0 || hsize > kMaxHeader5)
+            return bad;
+        bodyAt = c.i;
+        const size_t total = c.i + size_t(hsize);
+        hdr.assign(total, '\0');
+        if (int r = vols.Read(vol_, at, hdr.data(), total, got))
+            return r;
+        if (got < total)
+            return bad;
+        onDisk = total;
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+        if (Crc32(0, p + 4, total - 4) != Le32(p))
+            return bad;
+        return 0;
+    }
+    {
+        // An IV, then the block encrypted whole, padded to the cipher's block size.
+        uint8_t iv[16];
+        if (int r = vols.Read(vol_, at, iv, sizeof iv, got))
+            return r;
+        if (got < sizeof iv)
+            return bad;
+        if (int r = vols.Read(vol_, at + 16, h, sizeof h, got))
+            return r;
+        if (got < sizeof h)
+            return bad;
+        crypt::AesCbc first(headerKey_, 32, iv, crypt::AesCbc::Decrypt);
+        if (!first.Run(h, h, sizeof h))
+            return ERAR_UNKNOWN;
+        Cursor c(h, sizeof h);
+        c.U32();
+        hsize = c.Vint();
+        const int wrong = headerCrypt_.hasCheck ? bad : ERAR_BAD_PASSWORD;
+        if (c.bad || hsize == 0 || hsize > kMaxHeader5)
+            return wrong;
+        bodyAt = c.i;
+        const size_t total = c.i + size_t(hsize);
+        const size_t padded = (total + 15) & ~size_t(15);
+        hdr.assign(padded, '\0');
+        if (int r = vols.Read(vol_, at + 16, hdr.data(), padded, got))
+            return r;
+        if (got < padded)
+            return bad;
+        crypt::AesCbc all(headerKey_, 32, iv, crypt::AesCbc::Decrypt);
+        if (!all.Run(reinterpret_cast<uint8_t *>(hdr.data()), reinterpret_cast<uint8_t *>(hdr.data()), padded))
+            return ERAR_UNKNOWN;
+        hdr.resize(total);
+        onDisk = 16 + padded;
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+        if (Crc32(0, p + 4, total - 4) != Le32(p))
+            return wrong;
+        return 0;
+    }
+}
+
+// The archive encryption header: the headers that follow are encrypted with a key from it.
+int Archive::ReadCrypt5(const uint8_t *body, size_t len)
+{
+    Cursor c(body, len);
+    crypt::CryptParams cp;
+    ReadCryptRecord(c, cp, false);
+    if (c.bad)
+        return ERAR_BAD_ARCHIVE;
+    if (cp.scheme != crypt::Scheme::Rar50)
+        return ERAR_UNKNOWN_FORMAT;
+    headerCrypt_ = cp;
+    headersEncrypted = true;
+    return 0;
+}
+
+int Archive::UnlockHeaders5()
+{
+    if (!keys.HasPassword())
+        return ERAR_MISSING_PASSWORD;
+    const crypt::Rar5Keys *k = keys.Rar5(headerCrypt_.salt, headerCrypt_.log2Count);
+    if (!k)
+        return ERAR_UNKNOWN_FORMAT;
+    if (headerCrypt_.hasCheck && memcmp(k->check, headerCrypt_.check, 8) != 0)
+        return ERAR_BAD_PASSWORD;
+    memcpy(headerKey_, k->key, sizeof headerKey_);
+    headerCryptActive_ = true;
     return 0;
 }
 
@@ -42,14 +142,28 @@ int Archive::ReadMainRar5(uint64_t at)
 {
     std::string hdr;
     size_t bodyAt;
-    uint64_t hsize;
-    if (int r = ReadBlock5(at, ERAR_BAD_ARCHIVE, hdr, bodyAt, hsize))
+    uint64_t hsize, onDisk;
+    if (int r = ReadBlock5(at, ERAR_BAD_ARCHIVE, hdr, bodyAt, hsize, onDisk))
         return r;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
     Cursor b(p + bodyAt, size_t(hsize));
     uint64_t type = b.Vint();
-    if (type == kCrypt5)
-        return ERAR_ENCRYPTED;
+    if (type == kCrypt5 && !headerCryptActive_) {
+        b.Vint(); // header flags
+        if (b.bad)
+            return ERAR_BAD_ARCHIVE;
+        if (int r = ReadCrypt5(b.p + b.i, b.Left()))
+            return r;
+        mainAt_ = at + onDisk;
+        pos_ = mainAt_;
+        if (!keys.HasPassword()) {
+            mainPending_ = true;
+            return 0;
+        }
+        if (int r = UnlockHeaders5())
+            return r;
+        return ReadMainRar5(mainAt_);
+    }
     if (type != kMain5)
         return ERAR_BAD_ARCHIVE;
     uint64_t hflags = b.Vint();
@@ -65,7 +179,7 @@ int Archive::ReadMainRar5(uint64_t at)
         solidArchive = aflags & kAfSolid;
         vols.SetScheme(true);
     }
-    pos_ = at + hdr.size();
+    pos_ = at + onDisk;
     return 0;
 }
 
@@ -73,8 +187,8 @@ int Archive::ParseRar5(Block &kind)
 {
     std::string hdr;
     size_t bodyAt;
-    uint64_t hsize;
-    if (int r = ReadBlock5(pos_, ERAR_BAD_DATA, hdr, bodyAt, hsize))
+    uint64_t hsize, onDisk;
+    if (int r = ReadBlock5(pos_, ERAR_BAD_DATA, hdr, bodyAt, hsize, onDisk))
         return r;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
     Cursor c(p + bodyAt, size_t(hsize));
@@ -84,7 +198,7 @@ int Archive::ParseRar5(Block &kind)
     uint64_t dataSize = (hflags & kHfData) ? c.Vint() : 0;
     if (c.bad || extraSize > hsize)
         return ERAR_BAD_DATA;
-    uint64_t dataStart = pos_ + hdr.size();
+    uint64_t dataStart = pos_ + onDisk;
     uint64_t next = dataStart + dataSize;
     if (next < dataStart)
         return ERAR_BAD_DATA;
@@ -99,7 +213,7 @@ int Archive::ParseRar5(Block &kind)
         return 0;
     }
     if (type == kCrypt5)
-        return ERAR_ENCRYPTED;
+        return ERAR_BAD_DATA; // only the start of a volume may say how its headers are encrypted
     if (type != kFile5 && type != kService5)
         return 0; // main header repeated, or a kind we do not know: skipped
 
@@ -204,6 +318,7 @@ int Archive::ParseRar5(Block &kind)
         switch (rtype) {
         case kXEncryption:
             e->encrypted = true;
+            ReadCryptRecord(r, e->crypt, true);
             break;
         case kXHash: {
             uint64_t htype = r.Vint();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ public:
     int Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got);
     ~VolumeSet();
 
-    CHANGEVOLPROC changeVol = nullptr;
+    // Asked for a missing volume (RAR_VOL_ASK) and told of each one opened (RAR_VOL_NOTIFY).
+    std::function<int(char *name, int mode)> changeVol;
     std::string lastName;       // the volume the last open failure was about
     uint64_t sfxOffset = 0;
     static constexpr int kMaxAsks = 3;

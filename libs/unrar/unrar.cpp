@@ -12,6 +12,8 @@
 #include "libs/unrar/Checksum.h"
 #include "libs/unrar/Decoder.h"
 #include "libs/unrar/Output.h"
+#include "libs/unrar/crypt/EntryData.h"
+#include "libs/unrar/crypt/Primitives.h"
 
 namespace unrar {
 namespace {
@@ -51,7 +53,9 @@ struct Handle {
     Archive arc;
     unsigned openMode = RAR_OM_EXTRACT;
     PROCESSDATAPROC dataProc = nullptr;
-    std::string password;
+    CHANGEVOLPROC volProc = nullptr;
+    UNRARCALLBACK callback = nullptr;
+    LPARAM userData = 0;
     uint64_t next = 0;        // the entry the next header read returns
     bool pending = false;     // entry next - 1 was read and not yet processed
     std::unique_ptr<Decoder> chain;
@@ -66,6 +70,51 @@ struct Handle {
     {
         if (dest)
             dest->Finish();
+        // Unpacked bytes of encrypted entries were secret too.
+        crypt::Wipe(buf.data(), buf.size());
+        crypt::Wipe(gather.data(), gather.capacity());
+    }
+
+    // The volume hook of the walk: the callback first, then the older proc; either can stop.
+    void HookVolumes()
+    {
+        if (!callback && !volProc) {
+            arc.vols.changeVol = nullptr;
+            return;
+        }
+        arc.vols.changeVol = [this](char *name, int mode) {
+            int answer = 1;
+            if (callback)
+                answer = callback(UCM_CHANGEVOLUME, userData, LPARAM(name), LPARAM(mode));
+            if (volProc && answer != -1)
+                answer = volProc(name, mode);
+            return answer;
+        };
+    }
+
+    int Data(unsigned char *data, size_t len)
+    {
+        if (callback && callback(UCM_PROCESSDATA, userData, LPARAM(data), LPARAM(len)) == -1)
+            return kAborted;
+        if (dataProc && dataProc(data, int(len)) == -1)
+            return kAborted;
+        return 0;
+    }
+
+    // Asks the caller for a password when none is set; whether one is set afterwards.
+    bool AskPassword()
+    {
+        if (arc.keys.HasPassword())
+            return true;
+        if (!callback)
+            return false;
+        char answer[512] = {};
+        int r = callback(UCM_NEEDPASSWORD, userData, LPARAM(answer), LPARAM(sizeof answer));
+        answer[sizeof answer - 1] = '\0';
+        if (r != -1 && answer[0])
+            arc.keys.SetPassword(answer);
+        crypt::Wipe(answer, sizeof answer);
+        return arc.keys.HasPassword();
     }
 
     int Complete(uint64_t index)
@@ -117,6 +166,8 @@ int Handle::ReadHeader(RARHeaderData *hd)
         if (int r = Complete(next - 1))
             return r;
     }
+    if (arc.NeedsHeaderPassword() && !AskPassword())
+        return ERAR_MISSING_PASSWORD;
     if (int r = arc.Fetch(next))
         return r;
     Entry &e = arc.At(next);
@@ -208,8 +259,11 @@ int Handle::ExtractData(uint64_t index, bool write, const std::vector<std::strin
 {
     Entry &e = arc.At(index);
     const bool rar5 = arc.format == Format::Rar5;
-    if (e.encrypted)
-        return password.empty() ? ERAR_MISSING_PASSWORD : ERAR_ENCRYPTED;
+    if (e.encrypted) {
+        AskPassword();
+        if (int r = crypt::CheckPassword(arc.keys, e))
+            return r;
+    }
     if (e.unknownHash)
         return ERAR_UNKNOWN_FORMAT;
     const bool direct = e.stored();
@@ -241,11 +295,7 @@ int Handle::ExtractData(uint64_t index, bool write, const std::vector<std::strin
     std::string target;
     gather.clear();
 
-    auto callback = [&](unsigned char *data, size_t len) -> int {
-        if (dataProc && len > 0 && dataProc(data, int(len)) == -1)
-            return kAborted;
-        return 0;
-    };
+    auto callback = [&](unsigned char *data, size_t len) -> int { return len > 0 ? Data(data, len) : 0; };
     auto deliver = [&](const unsigned char *data, size_t len, bool ours) -> int {
         if (len == 0)
             return 0;
@@ -279,13 +329,16 @@ int Handle::ExtractData(uint64_t index, bool write, const std::vector<std::strin
     int r = 0;
     if (direct) {
         buf.resize(kStoredRead);
-        PieceReader reader(arc, index);
+        std::unique_ptr<Source> reader = crypt::OpenEntryData(arc, index);
+        // Encrypted data is padded to whole cipher blocks; the padding is not the file's.
+        const bool padded = e.encrypted && !e.unpSizeUnknown;
+        uint64_t consumed = 0;
         for (bool end = false; !end && !r;) {
             // Fill the whole buffer, across volume boundaries, so that blocks stay large.
             size_t filled = 0;
             while (filled < buf.size()) {
                 size_t got = 0;
-                if ((r = reader.Read(buf.data() + filled, buf.size() - filled, got)))
+                if ((r = reader->Read(buf.data() + filled, buf.size() - filled, got)))
                     break;
                 if (got == 0) {
                     end = true;
@@ -293,10 +346,15 @@ int Handle::ExtractData(uint64_t index, bool write, const std::vector<std::strin
                 }
                 filled += got;
             }
+            consumed += filled;
+            size_t keep = filled;
+            if (padded && produced + keep > e.unpSize)
+                keep = size_t(e.unpSize - std::min(produced, e.unpSize));
             if (!r)
-                r = deliver(buf.data(), filled, true);
+                r = deliver(buf.data(), keep, true);
         }
-        if (!r && reader.consumed != e.unpSize && !e.unpSizeUnknown)
+        if (!r && !e.unpSizeUnknown &&
+            (padded ? consumed < e.unpSize || consumed - e.unpSize >= 16 : consumed != e.unpSize))
             r = ERAR_BAD_DATA;
     } else {
         std::unique_ptr<Decoder> own;
@@ -332,14 +390,17 @@ int Handle::ExtractData(uint64_t index, bool write, const std::vector<std::strin
     }
     if (!r && !e.unpSizeUnknown && produced != e.unpSize)
         r = ERAR_BAD_DATA;
+    uint8_t digest[32] = {};
+    if (!r && blake)
+        blake->Final(digest);
+    crypt::KeyChecksums(arc.keys, e, crc, blake ? digest : nullptr);
     if (!r && e.hasCrc && crc != e.crc)
         r = ERAR_BAD_DATA;
-    if (!r && blake) {
-        uint8_t digest[32];
-        blake->Final(digest);
-        if (memcmp(digest, e.blake, 32) != 0)
-            r = ERAR_BAD_DATA;
-    }
+    if (!r && blake && memcmp(digest, e.blake, 32) != 0)
+        r = ERAR_BAD_DATA;
+    // Without a check value, a wrong password shows only as data that does not decode or sum up.
+    if (r == ERAR_BAD_DATA && e.encrypted && !e.crypt.hasCheck)
+        r = ERAR_BAD_PASSWORD;
     if (!r && !gather.empty())
         r = callback(gather.data(), gather.size());
     gather.clear();
@@ -512,8 +573,21 @@ UNRAR_API int PASCAL RARProcessFile(HANDLE hArcData, int Operation, char *DestPa
 
 UNRAR_API void PASCAL RARSetChangeVolProc(HANDLE hArcData, CHANGEVOLPROC proc)
 {
-    if (hArcData)
-        static_cast<Handle *>(hArcData)->arc.vols.changeVol = proc;
+    if (!hArcData)
+        return;
+    auto *h = static_cast<Handle *>(hArcData);
+    h->volProc = proc;
+    h->HookVolumes();
+}
+
+UNRAR_API void PASCAL RARSetCallback(HANDLE hArcData, UNRARCALLBACK Callback, LPARAM UserData)
+{
+    if (!hArcData)
+        return;
+    auto *h = static_cast<Handle *>(hArcData);
+    h->callback = Callback;
+    h->userData = UserData;
+    h->HookVolumes();
 }
 
 UNRAR_API void PASCAL RARSetProcessDataProc(HANDLE hArcData, PROCESSDATAPROC proc)
@@ -527,7 +601,7 @@ UNRAR_API void PASCAL RARSetPassword(HANDLE hArcData, char *Password)
     if (!hArcData)
         return;
     unrar::Guard([&] {
-        static_cast<Handle *>(hArcData)->password = Password ? Password : "";
+        static_cast<Handle *>(hArcData)->arc.keys.SetPassword(Password);
         return 0;
     });
 }
@@ -552,9 +626,8 @@ UNRAR_API const char *PASCAL RARErrorText(int Code)
     case ERAR_UNKNOWN: return "unknown error";
     case ERAR_MISSING_PASSWORD: return "a password is needed";
     case ERAR_EREFERENCE: return "a file reference cannot be resolved";
-    case ERAR_BAD_PASSWORD: return "the password is wrong";
+    case ERAR_BAD_PASSWORD: return "wrong password or damaged data";
     case ERAR_MISSING_VOLUME: return "the next volume of the archive is missing";
-    case ERAR_ENCRYPTED: return "the archive is encrypted, which is not supported";
     case ERAR_ABORTED: return "stopped by the caller";
     default: return "unknown error code";
     }

@@ -14,7 +14,10 @@ extern "C" {
 #include <windows.h>
 #define UNRAR_API __declspec(dllexport)
 #else
+#include <stdint.h>
 typedef void *HANDLE;
+typedef unsigned int UINT;
+typedef intptr_t LPARAM;
 #define CALLBACK
 #define PASCAL
 #define UNRAR_API __attribute__((visibility("default")))
@@ -36,9 +39,9 @@ typedef void *HANDLE;
 #define ERAR_UNKNOWN         21
 #define ERAR_MISSING_PASSWORD 22 /* the entry is encrypted and no password is set */
 #define ERAR_EREFERENCE      23
-#define ERAR_BAD_PASSWORD    24 /* the password does not open the entry */
+#define ERAR_BAD_PASSWORD    24 /* the password is wrong (RAR 5 knows it at once; older formats, where
+                                   only the checksum tells, may also mean damaged data) */
 #define ERAR_MISSING_VOLUME  40 /* the next volume of the set is not there */
-#define ERAR_ENCRYPTED       41 /* encrypted data, which this library cannot decrypt */
 #define ERAR_ABORTED         42 /* a callback answered -1: the entry was stopped by the caller */
 
 /* Open modes. */
@@ -103,6 +106,12 @@ struct RAROpenArchiveData {
     unsigned int CmtState;      /* out: RAR_CMT_ or an ERAR_ code */
 };
 
+/* Messages of the callback set with RARSetCallback. */
+#define UCM_CHANGEVOLUME 0 /* P1: the volume's name (char *, may be changed in place), P2: RAR_VOL_ mode */
+#define UCM_PROCESSDATA  1 /* P1: the unpacked bytes, P2: their count */
+#define UCM_NEEDPASSWORD 2 /* P1: a buffer (char *) for the password, P2: its size; answer -1 to refuse */
+
+typedef int(CALLBACK *UNRARCALLBACK)(UINT msg, LPARAM UserData, LPARAM P1, LPARAM P2);
 typedef int(CALLBACK *CHANGEVOLPROC)(char *ArcName, int Mode);
 typedef int(CALLBACK *PROCESSDATAPROC)(unsigned char *Addr, int Size);
 
@@ -113,7 +122,11 @@ UNRAR_API int PASCAL RARReadHeader(HANDLE hArcData, struct RARHeaderData *Header
 UNRAR_API int PASCAL RARProcessFile(HANDLE hArcData, int Operation, char *DestPath, char *DestName);
 UNRAR_API void PASCAL RARSetChangeVolProc(HANDLE hArcData, CHANGEVOLPROC ChangeVolProc);
 UNRAR_API void PASCAL RARSetProcessDataProc(HANDLE hArcData, PROCESSDATAPROC ProcessDataProc);
+/* Before the first RARReadHeader for a set whose headers are encrypted; the copy is wiped when
+   the archive is closed. */
 UNRAR_API void PASCAL RARSetPassword(HANDLE hArcData, char *Password);
+/* Asked for volumes, data and passwords; the procs set below are called beside it. */
+UNRAR_API void PASCAL RARSetCallback(HANDLE hArcData, UNRARCALLBACK Callback, LPARAM UserData);
 UNRAR_API int PASCAL RARGetDllVersion(void);
 
 /* Extensions of this library. */

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// The most bytes a multi-line text box holds.
+constexpr size_t MemoCapacity = 4 * 1024 * 1024;
+
 // The file holds more bytes than the caller can take.
 class EFileTooLarge : public Exception {
 public:

@@ -35,6 +35,12 @@ std::string TEdit::Text() const { return text().toStdString(); }
 
 void TEdit::SetText(const std::string& text) { setText(FFont.Decode(text)); }
 
+void TEdit::SetPasswordChar(char c)
+{
+    // The style draws its own mask character; the asked one only decides whether there is one.
+    setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+}
+
 void TEdit::keyPressEvent(QKeyEvent* e)
 {
     if (OnKeyPress) {

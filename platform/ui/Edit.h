@@ -25,6 +25,8 @@ public:
     std::string Text() const;
     // Settings bytes, shown in the font's character set.
     void SetText(const std::string& text);
+    // Shows every character as `c` (a password box); 0 shows the text itself.
+    void SetPasswordChar(char c);
 
     // Character keys only: Enter is 13, Escape 27, Backspace 8; other keys are not reported.
     TKeyPressEvent OnKeyPress;

@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
 
 namespace platform {
 
@@ -49,10 +52,19 @@ void TForm::SetCaption(const std::string& caption)
 
 void TForm::SetClientSize(int w, int h)
 {
+    FDesignedSize = QSize(w, h);
     if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsNone)
         setFixedSize(w, h);
     else
         resize(w, h);
+}
+
+bool TForm::BeginSystemMove()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return false;
+    QWindow* w = windowHandle();
+    return w && w->startSystemMove();
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style)
@@ -72,7 +84,10 @@ void TForm::SetBorderIcons(unsigned icons)
 void TForm::ApplyWindowFlags()
 {
     const bool wasVisible = isVisible();
-    Qt::WindowFlags flags = Qt::Window;
+    // A fixed frame offers no minimise or maximise: it is typed as a dialog, transient for the
+    // main window (see BelongToMainForm), which window managers neither maximise nor strand
+    // on its own; one that still offers to minimise it takes the main window along.
+    Qt::WindowFlags flags = IsFixedDialog() ? Qt::Dialog : Qt::Window;
     if (FBorderStyle == bsNone) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -89,6 +104,21 @@ void TForm::ApplyWindowFlags()
     setWindowFlags(flags);
     if (wasVisible)
         show();
+}
+
+bool TForm::IsFixedDialog() const
+{
+    return FBorderStyle == bsSingle || FBorderStyle == bsDialog;
+}
+
+void TForm::BelongToMainForm()
+{
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    QWindow* own = windowHandle();
+    if (!IsFixedDialog() || !own || !main || main == this)
+        return;
+    // Kept apart from the widgets' parenthood: the forms live and die on their own.
+    own->setTransientParent(main->windowHandle());
 }
 
 void TForm::SetColor(TColor c)
@@ -182,21 +212,70 @@ int TForm::ShowModal()
 
 bool TForm::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate)
+    // A window that was hidden meanwhile can still be handed the activation the platform
+    // queued for it (a message box over it closed as it went): that is no new showing.
+    if (e->type() == QEvent::WindowActivate && isVisible())
         NoteActivated();
     return QWidget::event(e);
+}
+
+QScreen* TForm::Screen() const
+{
+    if (QScreen* s = screen())
+        return s;
+    return QGuiApplication::primaryScreen();
+}
+
+void TForm::FitToScreen()
+{
+    QScreen* s = Screen();
+    if (!s || !FDesignedSize.isValid())
+        return;
+    // The frame is known once a window manager has framed the window; before that it counts as none.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = s->availableGeometry().size() - frame;
+    const QSize fit = FDesignedSize.boundedTo(room).expandedTo(QSize(1, 1));
+    if (fit == size())
+        return;
+    if (FBorderStyle == bsSizeable)
+        resize(fit);
+    else
+        setFixedSize(fit);
+    const QRect area = s->availableGeometry();
+    // A window pushed past the screen's edge by its new size comes back inside it.
+    const QRect outer = frameGeometry();
+    move(std::clamp(outer.x(), area.x(), std::max(area.x(), area.right() + 1 - outer.width())),
+         std::clamp(outer.y(), area.y(), std::max(area.y(), area.bottom() + 1 - outer.height())));
+}
+
+void TForm::CentreOnScreen()
+{
+    if (QScreen* s = Screen()) {
+        const QRect r = s->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(r.x() + (r.width() - outer.width()) / 2, r.y() + (r.height() - outer.height()) / 2);
+    }
 }
 
 void TForm::showEvent(QShowEvent* e)
 {
     if (!e->spontaneous()) {
-        if (FPosition == poScreenCenter && !FPlaced) {
-            if (QScreen* s = QGuiApplication::primaryScreen()) {
-                QRect r = s->availableGeometry();
-                move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-            }
+        // A window larger than the screen (a large window on a scaled screen) is cut to it;
+        // its controls follow the client area, the NFO's text box keeps its scroll bar.
+        FitToScreen();
+        if (FPosition == poScreenCenter && !FPlaced)
+            CentreOnScreen();
+        if (!FPlaced) {
+            // Framed only now: fit and centre again with the frame counted.
+            QTimer::singleShot(0, this, [this, centre = FPosition == poScreenCenter] {
+                const QSize before = size();
+                FitToScreen();
+                if (centre && size() != before)
+                    CentreOnScreen();
+            });
         }
         FPlaced = true;
+        BelongToMainForm();
         if (OnShow)
             OnShow(this);
     }

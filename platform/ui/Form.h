@@ -9,6 +9,7 @@
 #include <string>
 
 class QEventLoop;
+class QScreen;
 
 namespace platform {
 
@@ -33,6 +34,9 @@ public:
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     void SetClientSize(int w, int h);
+    // Hands a drag of the window, begun by a press of the left button, to the window system where
+    // the program cannot place its own windows (Wayland). False elsewhere: the caller moves it.
+    bool BeginSystemMove();
 
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle style);
@@ -77,6 +81,13 @@ protected:
 
 private:
     void ApplyWindowFlags();
+    QScreen* Screen() const;
+    // Cuts the client area to what the screen has room for, never beyond its designed size.
+    void FitToScreen();
+    void CentreOnScreen();
+    bool IsFixedDialog() const;
+    // A dialog stays above the main window and goes with it, as the platform's owned windows do.
+    void BelongToMainForm();
     // Reports the activation unless this form is already the active one.
     void NoteActivated();
 
@@ -85,6 +96,7 @@ private:
     unsigned FBorderIcons = biSystemMenu | biMinimize | biMaximize;
     TPosition FPosition = poDesigned;
     bool FPlaced = false;
+    QSize FDesignedSize;
     TColor FColor = clBtnFace;
     bool FBrushClear = false;
     TFont FFont;

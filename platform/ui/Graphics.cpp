@@ -1,6 +1,7 @@
 #include "platform/ui/Graphics.h"
 
 #include "platform/core/Charset.h"
+#include "platform/core/OemText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -8,6 +9,13 @@
 #include <cmath>
 
 namespace platform {
+
+namespace {
+// Families that draw what the mapped Latin families lack (release names in Chinese,
+// Japanese or Korean), proportional and fixed-pitch; empty when none is installed.
+QString CjkFamily;
+QString CjkFixedFamily;
+} // namespace
 
 QColor ToQColor(TColor color)
 {
@@ -96,12 +104,16 @@ QFont TFont::ToQFont() const
     f.setUnderline(FStyle & fsUnderline);
     if (FName == "Terminal")
         f.setStyleHint(QFont::TypeWriter);
+    const QString& cjk = FName == "Terminal" ? CjkFixedFamily : CjkFamily;
+    // The mapped family itself comes first: a list is tried in order before any substitution.
+    if (!cjk.isEmpty())
+        f.setFamilies({QFont::substitute(f.family()), cjk});
     return f;
 }
 
 QString TFont::Decode(const std::string& bytes) const
 {
-    const std::string utf8 = FCharset == OEM_CHARSET ? OemToUtf8(bytes) : AnsiTextToUtf8(bytes);
+    const std::string utf8 = FCharset == OEM_CHARSET ? OemTextToUtf8(bytes) : AnsiTextToUtf8(bytes);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
@@ -123,6 +135,10 @@ void InstallFontSubstitutes()
     QString fixed = firstPresent({"Terminus", "Terminus (TTF)", "Fixed", "DejaVu Sans Mono", "Liberation Mono"});
     if (!fixed.isEmpty())
         QFont::insertSubstitution("Terminal", fixed);
+    CjkFamily = firstPresent({"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback"});
+    CjkFixedFamily = firstPresent({"WenQuanYi Micro Hei Mono", "Noto Sans Mono CJK SC"});
+    if (CjkFixedFamily.isEmpty())
+        CjkFixedFamily = CjkFamily;
 }
 
 } // namespace platform

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// A position in pixels, on the screen or in a window.
+struct TPoint {
+    int X;
+    int Y;
+};
+
 // 0x00BBGGRR, or a system colour with the high bit set.
 using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000;
@@ -48,7 +54,8 @@ public:
     void Assign(const TFont& other);
 
     QFont ToQFont() const;
-    // Decodes a byte text in this font's character set (ANSI: UTF-8 or Windows-1252; OEM: CP437).
+    // Decodes a byte text in this font's character set (ANSI: UTF-8 or Windows-1252; OEM: CP437,
+    // or UTF-8 when the text plainly is: a byte-order mark, or valid UTF-8 beyond ASCII).
     QString Decode(const std::string& bytes) const;
 
     std::function<void()> OnChange;

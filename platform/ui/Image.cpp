@@ -1,6 +1,11 @@
 #include "platform/ui/Image.h"
 
+#include "platform/ui/DevicePixels.h"
+#include "platform/ui/PictureScale.h"
+
+#include <QImageReader>
 #include <QPainter>
+#include <cmath>
 
 namespace platform {
 
@@ -8,12 +13,25 @@ TImage::TImage(QWidget* parent) : TControl(parent) {}
 
 bool TImage::LoadPicture(const QString& path)
 {
-    QPixmap pm;
-    if (!pm.load(path))
+    const double scale = PictureScaleFor(devicePixelRatioF());
+    QImage image;
+    double loaded = scale;
+    // A picture painted only at 1x serves every scale.
+    for (double s : {scale, 1.0}) {
+        image = QImageReader(ScaledPictureName(path, s)).read();
+        loaded = s;
+        if (!image.isNull() || s == 1.0)
+            break;
+    }
+    if (image.isNull())
         return false;
-    FPicture = pm;
+    image.setDevicePixelRatio(loaded);
+    FPath = path;
+    FScale = scale;
+    FPicture = QPixmap::fromImage(image);
+    FLogicalSize = QSize(int(std::lround(image.width() / loaded)), int(std::lround(image.height() / loaded)));
     if (FAutoSize)
-        resize(FPicture.size());
+        resize(FLogicalSize);
     update();
     return true;
 }
@@ -22,15 +40,23 @@ void TImage::SetAutoSize(bool v)
 {
     FAutoSize = v;
     if (FAutoSize && !FPicture.isNull())
-        resize(FPicture.size());
+        resize(FLogicalSize);
 }
 
 void TImage::paintEvent(QPaintEvent*)
 {
+    // Moved to a screen of another scale: the picture painted for that scale.
+    if (!FPath.isEmpty() && PictureScaleFor(devicePixelRatioF()) != FScale)
+        LoadPicture(FPath);
     if (FPicture.isNull())
         return;
     QPainter p(this);
-    p.drawPixmap(0, 0, FPicture);
+    if (std::abs(PainterScale(p) - FPicture.devicePixelRatio()) < 1e-6) {
+        DrawDevicePixels(p, *this, QPoint(0, 0), FPicture);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRectF(QPointF(0, 0), QSizeF(FLogicalSize)), FPicture, QRectF(FPicture.rect()));
+    }
 }
 
 } // namespace platform

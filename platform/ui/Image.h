@@ -1,6 +1,8 @@
 #pragma once
 // A picture control. JPEG pictures have no transparent colour, so the
 // transparency flag is kept for the layouts but draws nothing differently.
+// A picture may come painted at several scales (PictureScale.h): the control
+// shows the one that serves its screen, and its size stays in logical pixels.
 #include "platform/ui/Control.h"
 
 #include <QPixmap>
@@ -12,9 +14,11 @@ class TImage : public TControl {
 public:
     explicit TImage(QWidget* parent);
 
-    // Loads a picture from a file or a Qt resource path; false when it cannot be decoded.
+    // Loads a picture from a file or a Qt resource path, at the scale of the screen where
+    // painted; false when it cannot be decoded.
     bool LoadPicture(const QString& path);
     const QPixmap& Picture() const { return FPicture; }
+    bool HasPicture() const { return !FPicture.isNull(); }
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
     bool Transparent() const { return FTransparent; }
@@ -24,6 +28,9 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    QString FPath;
+    double FScale = 1;
+    QSize FLogicalSize;
     QPixmap FPicture;
     bool FAutoSize = false;
     bool FTransparent = false;

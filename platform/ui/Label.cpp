@@ -1,7 +1,11 @@
 #include "platform/ui/Label.h"
 
+#include "platform/ui/CellFont.h"
+#include "platform/ui/DevicePixels.h"
+
 #include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 
 namespace platform {
 
@@ -66,8 +70,24 @@ void TLabel::AdjustBounds()
 {
     if (!FAutoSize)
         return;
-    QFontMetrics fm(FFont.ToQFont());
     QString text = DisplayText();
+    if (const TCellFont* cells = TCellFont::For(FFont)) {
+        // A cell as drawn on this screen, in logical pixels: a whole multiple of the font's pixels.
+        const double scale = devicePixelRatioF();
+        const QSizeF drawn = QSizeF(cells->Cell()) * (TCellFont::GlyphScale(scale) / scale);
+        const QSize cell(std::max(1, int(std::ceil(drawn.width()))), std::max(1, int(std::ceil(drawn.height()))));
+        if (FWordWrap) {
+            resize(width(), cell.height() * int(std::max<qsizetype>(1, TCellFont::Wrap(text, width() / cell.width()).size())));
+        } else {
+            const QStringList lines = TCellFont::Wrap(text, 1 << 20);
+            qsizetype widest = 0;
+            for (const QString& line : lines)
+                widest = std::max(widest, line.toUcs4().size());
+            resize(std::max(1, int(widest) * cell.width()), cell.height() * int(lines.size()));
+        }
+        return;
+    }
+    QFontMetrics fm(FFont.ToQFont());
     if (FWordWrap) {
         QRect r = fm.boundingRect(QRect(0, 0, width(), 100000), TextFlags(), text.isEmpty() ? QStringLiteral(" ") : text);
         resize(width(), r.height());
@@ -77,11 +97,38 @@ void TLabel::AdjustBounds()
     }
 }
 
+void TLabel::PaintCells(QPainter& p, const TCellFont& cells)
+{
+    // Counted in device pixels from the label's corner, cells a whole multiple of the font's pixels.
+    const double scale = PainterScale(p);
+    const int glyphScale = TCellFont::GlyphScale(scale);
+    const QSize cell = cells.Cell() * glyphScale;
+    const QSize area(int(std::floor(width() * scale + 1e-6)), int(std::floor(height() * scale + 1e-6)));
+    const QStringList lines = TCellFont::Wrap(DisplayText(), FWordWrap ? area.width() / cell.width() : 1 << 20);
+    QPixmap canvas(area);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter c(&canvas);
+        const QColor ink = isEnabled() ? ToQColor(FFont.Color()) : ToQColor(clBtnShadow);
+        for (qsizetype i = 0; i < lines.size() && i * cell.height() < area.height(); ++i) {
+            const int used = int(lines[i].toUcs4().size()) * cell.width();
+            const int left = FAlignment == laCenter ? (area.width() - used) / 2
+                                                    : FAlignment == laRightJustify ? area.width() - used : 0;
+            cells.DrawLine(c, QPoint(left, int(i) * cell.height()), lines[i], glyphScale, ink);
+        }
+    }
+    DrawDevicePixels(p, *this, QPoint(0, 0), canvas);
+}
+
 void TLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (!FTransparent)
         p.fillRect(rect(), ToQColor(FColor));
+    if (const TCellFont* cells = TCellFont::For(FFont)) {
+        PaintCells(p, *cells);
+        return;
+    }
     p.setFont(FFont.ToQFont());
     const QString text = DisplayText();
     if (!isEnabled()) {

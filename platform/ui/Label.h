@@ -2,6 +2,7 @@
 // A text label: a byte caption shown in its font's character set, with a
 // transparent background, auto-size, word wrap and alignment. A disabled label
 // is drawn greyed. Used as a button where a window gives it a click handler.
+// In the OEM font ("Terminal") it draws a bitmap font cell by cell (CellFont.h).
 #include "platform/ui/Control.h"
 
 #include <string>
@@ -35,6 +36,7 @@ protected:
 
 private:
     void AdjustBounds();
+    void PaintCells(QPainter& p, const class TCellFont& cells);
     int TextFlags() const;
 
     std::string FCaption;

@@ -2,13 +2,21 @@
 
 #include "platform/core/OemText.h"
 #include "platform/core/ReadFile.h"
+#include "platform/ui/CellFont.h"
+#include "platform/ui/DevicePixels.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace platform {
 
@@ -93,6 +101,17 @@ TMemo::TMemo(QWidget* parent) : QTextEdit(parent), FLines(*this)
     SetScrollBars(ssNone);
     ApplyFont();
     ApplyColors();
+    FCaretBlink.setInterval(std::max(100, QApplication::cursorFlashTime() / 2));
+    connect(&FCaretBlink, &QTimer::timeout, this, [this] {
+        FCaretOn = !FCaretOn;
+        // The layout's caret rectangle is its font's, not the cell's: a line above and below.
+        viewport()->update(cursorRect().adjusted(-8, -int(FLineHeight) - 4, 8, int(FLineHeight) + 4));
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        FCaretOn = true;
+        if (FCells)
+            viewport()->update();
+    });
 }
 
 QString TMemo::Decode(const std::string& bytes) const
@@ -117,6 +136,24 @@ void TMemo::SetText(const std::string& bytes)
     ApplyLineHeight();
 }
 
+void TMemo::SetAlign(TAlign v)
+{
+    if (v == FAlign)
+        return;
+    FAlign = v;
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    // A layout of the parent's that holds this box alone keeps it at the client area's size.
+    if (v == alClient) {
+        auto* layout = parent->layout() ? parent->layout() : new QVBoxLayout(parent);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(this);
+    } else if (QLayout* layout = parent->layout()) {
+        layout->removeWidget(this);
+    }
+}
+
 void TMemo::SetColor(TColor c)
 {
     FColor = c;
@@ -138,11 +175,29 @@ void TMemo::SetWordWrap(bool v)
 
 void TMemo::ApplyFont()
 {
-    const QFont f = FFont.ToQFont();
-    setFont(f);
-    document()->setDefaultFont(f);
-    const QFontMetricsF fm(f);
-    setTabStopDistance(8 * fm.averageCharWidth());
+    QFont f = FFont.ToQFont();
+    FCells = TCellFont::For(FFont);
+    if (FCells) {
+        // Laid out on the grid the cells are drawn on: each character one cell wide, each line
+        // one cell high, a cell being a whole multiple of the font's pixels on this screen.
+        FCellScale = devicePixelRatioF();
+        const double k = TCellFont::GlyphScale(FCellScale);
+        const QSizeF cell = QSizeF(FCells->Cell()) * (k / FCellScale);
+        f = FCells->Font();
+        const qreal advance = QFontMetricsF(f, viewport()).horizontalAdvance(QLatin1Char('M'));
+        f.setLetterSpacing(QFont::AbsoluteSpacing, cell.width() - advance);
+        FLineHeight = cell.height();
+        setCursorWidth(0);
+        setFont(f);
+        document()->setDefaultFont(f);
+        setTabStopDistance(8 * cell.width());
+    } else {
+        setCursorWidth(1);
+        setFont(f);
+        document()->setDefaultFont(f);
+        FLineHeight = QFontMetrics(f).height();
+        setTabStopDistance(8 * QFontMetricsF(f).averageCharWidth());
+    }
     ApplyLineHeight();
 }
 
@@ -158,7 +213,7 @@ void TMemo::ApplyLineHeight()
 {
     // Every line exactly one cell high: no leading between rows of block characters.
     // New lines typed by the user inherit the format of the line they split.
-    const int cell = QFontMetrics(document()->defaultFont()).height();
+    const qreal cell = FLineHeight;
     QTextCursor c(document());
     c.select(QTextCursor::Document);
     QTextBlockFormat fmt;
@@ -170,6 +225,96 @@ void TMemo::ApplyLineHeight()
     document()->setModified(modified);
     // Formatting the loaded text is not an edit the user can undo.
     document()->clearUndoRedoStacks();
+}
+
+void TMemo::focusInEvent(QFocusEvent* e)
+{
+    QTextEdit::focusInEvent(e);
+    FCaretOn = true;
+    FCaretBlink.start();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* e)
+{
+    QTextEdit::focusOutEvent(e);
+    FCaretBlink.stop();
+    viewport()->update();
+}
+
+void TMemo::paintEvent(QPaintEvent* e)
+{
+    if (!FCells) {
+        QTextEdit::paintEvent(e);
+        return;
+    }
+    // Moved to a screen of another scale: lay the text out on that screen's grid.
+    if (devicePixelRatioF() != FCellScale)
+        ApplyFont();
+    PaintCells(e);
+}
+
+void TMemo::PaintCells(QPaintEvent* e)
+{
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QTextCursor cursor = textCursor();
+    // The viewport has filled the background; the cells draw the text, the selection and the caret.
+    QPainter p(viewport());
+    p.setClipRect(e->rect());
+    const double scale = BeginDevicePixels(p, *viewport());
+    const int k = TCellFont::GlyphScale(scale);
+    const QSize cell = FCells->Cell() * k;
+    const qreal cellWidth = cell.width() / scale;
+    const QColor ink = ToQColor(FFont.Color());
+    const QColor selectedInk = palette().color(QPalette::HighlightedText);
+    const QColor selectedBack = palette().color(QPalette::Highlight);
+    const int selStart = cursor.selectionStart(), selEnd = cursor.selectionEnd();
+    const bool caret = hasFocus() && FCaretOn && !isReadOnly();
+    auto* layout = document()->documentLayout();
+    const QRectF exposed = QRectF(e->rect().translated(scroll));
+
+    // From the block at the top of the exposed area (one before it, for a line cut by the edge).
+    QTextBlock first = cursorForPosition(e->rect().topLeft()).block();
+    if (first.previous().isValid())
+        first = first.previous();
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        const QRectF box = layout->blockBoundingRect(b);
+        if (box.bottom() < exposed.top())
+            continue;
+        if (box.top() > exposed.bottom())
+            break;
+        const QTextLayout* lines = b.layout();
+        const QString text = b.text();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            // Each line one cell below the last: the layout shifts a fixed-height line by its
+            // font's ascent, which is not the cell's.
+            const QPointF at = box.topLeft() + QPointF(line.x(), i * FLineHeight) - QPointF(scroll);
+            const QPoint origin(int(std::lround(at.x() * scale)), int(std::lround(at.y() * scale)));
+            // Where a character starts, in whole cells: tabs and stray widths land on the grid.
+            auto cellOf = [&](int pos) { return int(std::lround((line.cursorToX(pos) - line.x()) / cellWidth)); };
+            const int end = line.textStart() + line.textLength();
+            for (int j = line.textStart(); j < end; ++j) {
+                char32_t c = text[j].unicode();
+                const int first = j;
+                if (text[j].isHighSurrogate() && j + 1 < end && text[j + 1].isLowSurrogate())
+                    c = QChar::surrogateToUcs4(text[j], text[++j]);
+                const int pos = b.position() + first;
+                const bool selected = pos >= selStart && pos < selEnd;
+                const QPoint corner = origin + QPoint(cellOf(first) * cell.width(), 0);
+                if (selected) {
+                    const int span = std::max(1, cellOf(j + 1) - cellOf(first));
+                    p.fillRect(QRect(corner, QSize(span * cell.width(), cell.height())), selectedBack);
+                }
+                if (c > U' ')
+                    FCells->DrawLine(p, corner, QString::fromUcs4(&c, 1), k, selected ? selectedInk : ink);
+            }
+            if (caret && b == cursor.block()) {
+                const int pos = cursor.positionInBlock();
+                if (pos >= line.textStart() && (pos < end || (pos == end && i == lines->lineCount() - 1)))
+                    p.fillRect(QRect(origin + QPoint(cellOf(pos) * cell.width(), 0), QSize(k, cell.height())), ink);
+            }
+        }
+    }
 }
 
 bool TMemo::viewportEvent(QEvent* e)

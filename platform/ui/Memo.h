@@ -3,11 +3,15 @@
 // character set ("Terminal", the OEM font, shows code page 437 or UTF-8 as
 // NFO files need), and edited freely by the user; nothing is written back.
 // Lines of a fixed-pitch font follow each other at exactly the font's cell
-// height, so block characters touch from one line to the next.
+// height, so block characters touch from one line to the next. In the OEM
+// font ("Terminal") the text is drawn cell by cell from a bitmap font at a
+// whole multiple of its size (CellFont.h); the box lays out and edits it as usual.
+#include "platform/core/ReadFile.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Graphics.h"
 
 #include <QTextEdit>
+#include <QTimer>
 #include <cstddef>
 #include <string>
 
@@ -45,7 +49,7 @@ public:
 
     // The most bytes the box takes from a file: laying out text costs about half a
     // second per MiB, so a file named by mistake is refused rather than freezing the window.
-    static constexpr size_t Capacity = 4 * 1024 * 1024;
+    static constexpr size_t Capacity = platform::MemoCapacity;
 
     TMemoLines& Lines() { return FLines; }
     void Clear();
@@ -61,6 +65,8 @@ public:
     bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool v);
     bool ReadOnly() const { return isReadOnly(); }
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign v);
     void SetReadOnly(bool v) { setReadOnly(v); }
 
     // The bytes as this box shows them.
@@ -71,8 +77,13 @@ public:
 
 protected:
     bool viewportEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    TAlign FAlign = alNone;
+    void PaintCells(QPaintEvent* e);
     void ApplyFont();
     void ApplyColors();
     void ApplyLineHeight();
@@ -84,6 +95,13 @@ private:
     bool FWordWrap = true;
     bool FPressedInside = false;
     bool FApplyingLineHeight = false;
+    // Drawing through a bitmap font: the font, the screen scale it was laid out for, the
+    // line height in logical pixels, and the caret, which this box blinks itself.
+    const class TCellFont* FCells = nullptr;
+    double FCellScale = 0;
+    qreal FLineHeight = 0;
+    QTimer FCaretBlink;
+    bool FCaretOn = true;
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 // settings' errors, and the gauges for huge entries.
 #include "app/Settings.h"
 #include "forms/Extract.h"
+#include "forms/Password.h"
 #include "forms/Select.h"
 #include "platform/core/Errors.h"
 #include "platform/core/ExeDir.h"
@@ -13,6 +14,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +29,8 @@ using namespace platform;
 namespace {
 
 std::string S(const QString& s) { return s.toStdString(); }
+
+void Post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
 
 struct SeenBox {
     QString title;
@@ -67,6 +71,10 @@ public:
     }
     bool TimedOut = false;
     size_t StepsDone() const { return Next; }
+    // How the password dialog is answered: typed and Enter, or Cancel when `cancelPassword`.
+    QString password;
+    bool cancelPassword = false;
+    int passwordAsks = 0;
 
 private:
     void Poll()
@@ -76,14 +84,36 @@ private:
             box->button(QMessageBox::Ok)->click();
             return;
         }
+        if (answering && Form6 && !Form6->isVisible())
+            answering = false;
+        if (Form6 && QApplication::activeModalWidget() == Form6 && !answering) {
+            ++passwordAsks;
+            answering = true;
+            Post([this] {
+                if (cancelPassword) {
+                    QTest::mouseClick(Form6->Label2, Qt::LeftButton);
+                    return;
+                }
+                // Key by key, as typed; a character outside ASCII comes as its text alone.
+                for (const QChar ch : password) {
+                    if (ch.unicode() < 128) {
+                        QTest::keyClick(Form6->Edit1, ch.toLatin1());
+                        continue;
+                    }
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QApplication::sendEvent(Form6->Edit1, &press);
+                }
+                QTest::keyClick(Form6->Edit1, Qt::Key_Return);
+            });
+            return;
+        }
         if (Next < Steps.size() && Steps[Next]())
             ++Next;
     }
     std::vector<Step> Steps;
     size_t Next = 0;
+    bool answering = false;
 };
-
-void Post(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
 
 bool ShownUp(TForm* f) { return f->isVisible() && QApplication::activeModalWidget() == f; }
 
@@ -241,11 +271,14 @@ private slots:
         MainForm = new TForm(); // the main form: closing the dialogs must not end the program
         Form2 = new TForm2();
         Form5 = new TForm5();
+        Form6 = new TForm6();
     }
 
 
     void cleanupTestCase()
     {
+        delete Form6;
+        Form6 = nullptr;
         delete Form5;
         Form5 = nullptr;
         delete Form2;
@@ -290,6 +323,7 @@ private slots:
         QCOMPARE(session.boxes.size(), size_t(1));
         QCOMPARE(session.boxes[0].title, QString("Information"));
         QCOMPARE(session.boxes[0].text, QString("Install Completed!"));
+        QCOMPARE(session.passwordAsks, 0); // a release without encryption never asks
         QVERIFY(!Form2->isVisible());
         QVERIFY(!Form5->isVisible());
         QVERIFY(SameTree(Content, Target));
@@ -304,6 +338,58 @@ private slots:
             expected << QString::fromStdString(RegFilePath);
         expected << Target;
         QTRY_COMPARE_WITH_TIMEOUT(Opened(), expected, 5000);
+    }
+
+    void encryptedRelease_data()
+    {
+        QTest::addColumn<bool>("headers");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("warning"); // empty: the install completes
+        QTest::newRow("the password") << false << "open s\u00e9same" << false << "";
+        QTest::newRow("the password, file list encrypted") << true << "open s\u00e9same" << false << "";
+        QTest::newRow("a wrong password") << false << "open sesame" << false
+                                          << "The install did not complete while extracting Game/a/f00.bin: the password is wrong.";
+        QTest::newRow("a wrong password, file list encrypted") << true << "open sesame" << false
+                                                               << "The install did not complete: the password is wrong.";
+        QTest::newRow("Cancel") << false << "" << true << "a password is needed";
+        QTest::newRow("Cancel, file list encrypted") << true << "" << true << "a password is needed";
+    }
+    void encryptedRelease()
+    {
+        QFETCH(bool, headers);
+        QFETCH(QString, typed);
+        QFETCH(bool, cancel);
+        QFETCH(QString, warning);
+        Content = Tmp.path() + "/content";
+        QDir(Content).removeRecursively();
+        for (int i = 0; i < 4; ++i)
+            WriteFile(QString("%1/Game/a/f%2.bin").arg(Content).arg(i, 2, 10, QChar('0')), 200 * 1024 + i, char(i));
+        const QString passwordFile = Tmp.path() + "/password";
+        {
+            QFile f(passwordFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QString("open s\u00e9same\n").toUtf8());
+        }
+        QStringList extra = {"--password-file", passwordFile};
+        if (headers)
+            extra << "--encrypt-headers";
+        IniTotalFiles = std::to_string(Pack(Content, "set", "300k", extra));
+        session.password = typed;
+        session.cancelPassword = cancel;
+        session.passwordAsks = 0;
+        session.Run(InstallSteps());
+        session.cancelPassword = false;
+        QCOMPARE(session.passwordAsks, 1); // once for the run, whatever the number of entries
+        if (warning.isEmpty()) {
+            QVERIFY(!session.TimedOut);
+            QCOMPARE(session.boxes.size(), size_t(1));
+            QCOMPARE(session.boxes[0].text, QString("Install Completed!"));
+            QVERIFY(SameTree(Content, Target));
+            return;
+        }
+        ExpectFailure(warning);
+        QVERIFY(!QFile::exists(Target + "/Game/a/f00.bin"));
     }
 
     void failures_data()
@@ -400,6 +486,37 @@ private slots:
         QCOMPARE(QFileInfo(Target + "/Game/a/f03.bin").size(), 300 * 1024 + 3);
         QTest::qWait(300);
         QCOMPARE(Opened(), QStringList());
+    }
+
+    // After a cancelled run, Extract starts the next one from nothing: both gauges at 0 and
+    // the bare label when its first entry comes, and the total gauge ends at the volume count.
+    void aNewRunStartsFromZero()
+    {
+        QVERIFY(CancelDuring("Game/a/f03.bin", [] {}));
+        const int staleTotal = Form5->Gauge2->Progress();
+        QVERIFY(staleTotal > 0);
+        QVERIFY(Form5->Label1->Caption() != "Processing:");
+        int totalAtStart = -1, entryAtStart = -1;
+        std::string labelAtStart;
+        const TFileBeingExtracted original = Form5->RAR1->OnExtracting;
+        Form5->RAR1->OnExtracting = [&, original](TComponent* s, const RARHeaderData& h) {
+            if (totalAtStart < 0) {
+                totalAtStart = Form5->Gauge2->Progress();
+                entryAtStart = Form5->Gauge1->Progress();
+                labelAtStart = Form5->Label1->Caption();
+            }
+            original(s, h);
+        };
+        QDir(Target).removeRecursively();
+        QDir().mkpath(Target);
+        session.Run(InstallSteps());
+        Form5->RAR1->OnExtracting = original;
+        QVERIFY(!session.TimedOut);
+        QCOMPARE(totalAtStart, 0);
+        QCOMPARE(entryAtStart, 0);
+        QCOMPARE(labelAtStart, std::string("Processing:"));
+        QCOMPARE(Form5->Gauge2->Progress(), std::stoi(IniTotalFiles));
+        QVERIFY(SameTree(Content, Target));
     }
 
     void driveCheckDuringACancelledRunKeepsInstallHeldBack()

@@ -7,6 +7,9 @@
 #include "platform/ui/Application.h"
 
 #include <QCursor>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,7 @@ private slots:
     void onlyTheBackgroundStartsADrag();
     void dragKeepsThePressedPointUnderThePointer();
     void labelsShowTheSettings();
+    void aCjkReleaseNameHasEveryGlyph();
     void installZoneOpensTheDestinationDialogModally();
 
 private:
@@ -146,6 +150,38 @@ void MainWindowTest::labelsShowTheSettings()
     QCOMPARE(Form1->Label5->DisplayText(), QStringLiteral("Test Release"));
     QCOMPARE(Form1->Label4->DisplayText(), QStringLiteral("Some notes"));
     QCOMPARE(RegFilePath, dir.path().toStdString() + "/");
+}
+
+static QList<QGlyphRun> GlyphRuns(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    return layout.glyphRuns();
+}
+
+// Drawn in the release name's own font, with the fallback the font mapping gives it:
+// a glyph index of 0 is the box a font draws for a character it does not have. The
+// Latin part keeps the family that the name's font is mapped to.
+void MainWindowTest::aCjkReleaseNameHasEveryGlyph()
+{
+    const QString name = QString::fromUtf8("冰川赛车 グレイシャー 빙하 v1.0");
+    const QFont font = Form1->Label5->Font().ToQFont();
+    const QList<QGlyphRun> runs = GlyphRuns(name, font);
+    QVERIFY2(!runs.isEmpty(), "nothing was laid out");
+    int missing = 0;
+    for (const QGlyphRun& run : runs)
+        for (quint32 glyph : run.glyphIndexes())
+            missing += glyph == 0;
+    const QString mapped = QFontInfo(QFont(QString::fromStdString(Form1->Label5->Font().Name()))).family();
+    QStringList used;
+    for (const QGlyphRun& run : runs)
+        used << run.rawFont().familyName().toLower();
+    QVERIFY2(used.contains(mapped.toLower()),
+             qPrintable(QString("\"v1.0\" is not drawn in %1 but in: %2").arg(mapped, used.join(", "))));
+    QVERIFY2(missing == 0, qPrintable(QString("%1 characters of \"%2\" would show as boxes: is fonts-wqy-microhei installed?")
+                                          .arg(missing).arg(name)));
 }
 
 void MainWindowTest::installZoneOpensTheDestinationDialogModally()

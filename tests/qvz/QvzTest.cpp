@@ -1,7 +1,7 @@
 // The music library as the program drives it, with SDL's disk driver capturing
 // the output to a file that the tests read back as float stereo frames.
 
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "libs/qvz/QvzOutput.h"
 #include "tools/modwriter/ModWriter.h"
 
@@ -315,7 +315,6 @@ TEST_F(Qvz, LoadRefusesWhatItCannotPlay)
         {"empty", {}, false, true, "not a module"},
         {"garbage", garbage, false, true, "not a module"},
         {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 600), false, true, "not a module"},
-        {"no sound at all", SilentModule(), false, true, "no sound"},
     };
     Start();
     for (const BadFile &c : cases) {
@@ -336,6 +335,23 @@ TEST_F(Qvz, LoadRefusesWhatItCannotPlay)
     EXPECT_EQ(MIDASloadModule(nullptr), 0u);
     EXPECT_EQ(MIDASloadModule(""), 0u);
     EXPECT_STRNE(MIDASgetErrorMessage(MIDASgetLastError()), "");
+}
+
+// A song whose samples are silent is still a song: it loads, plays and is heard as silence.
+TEST_F(Qvz, SilentModulePlaysSilence)
+{
+    Start();
+    const MIDASmodule m = Load(SilentModule());
+    ASSERT_NE(m, 0u);
+    MIDASmoduleInfo info;
+    EXPECT_TRUE(MIDASgetModuleInfo(m, &info));
+    EXPECT_STREQ(info.songName, "nothing");
+    const MIDASmodulePlayHandle h = MIDASplayModule(m, 1);
+    ASSERT_NE(h, 0u) << MIDASgetErrorMessage(MIDASgetLastError());
+    const size_t played = WaitFor(CapturedFrames() + kRate / 2);
+    EXPECT_TRUE(MIDASstopModule(h));
+    MIDASclose();
+    ExpectSilent(Captured(), 0, played, "the silent song");
 }
 
 TEST_F(Qvz, UnreadableFileIsRefused)

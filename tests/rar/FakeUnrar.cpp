@@ -184,6 +184,10 @@ void PASCAL RARSetPassword(HANDLE h, char* Password)
     Log(std::string("password:") + Password);
 }
 
+// The component sets it only to be asked for a password before the first header, which the
+// scripted library never needs.
+void PASCAL RARSetCallback(HANDLE h, UNRARCALLBACK, LPARAM) { Check(h); }
+
 int PASCAL RARGetDllVersion(void) { return 8; }
 
 const char* PASCAL RARErrorText(int) { return "fake error"; }

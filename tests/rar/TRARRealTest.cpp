@@ -460,7 +460,7 @@ struct PasswordCase {
     const char* label;
     bool handler;
     std::string answer;
-    int code; // the library's answer: a password was set (41) or not (22)
+    int code; // the library's answer: a wrong password was set (24) or none (22)
 };
 
 class RarRealPassword : public RarReal, public ::testing::WithParamInterface<int> {};
@@ -474,7 +474,7 @@ TEST_P(RarRealPassword, IsAskedForTheEncryptedEntryAndSetOnlyWhenNotEmpty)
     o.format = GetParam();
     auto w = Make(items, o);
     const std::vector<PasswordCase> cases = {
-        {"a password is given", true, "letmein", ERAR_ENCRYPTED},
+        {"a password is given", true, "letmein", ERAR_BAD_PASSWORD},
         {"the answer is empty", true, "", ERAR_MISSING_PASSWORD},
         {"no handler", false, "", ERAR_MISSING_PASSWORD},
     };
@@ -497,12 +497,71 @@ TEST_P(RarRealPassword, IsAskedForTheEncryptedEntryAndSetOnlyWhenNotEmpty)
         expected = Cat(expected, {"OnExtract(secret.txt,failed)", "OnError(" + std::to_string(c.code) + ")"});
         EXPECT_EQ(log, expected) << "the run ends at an entry it cannot decrypt";
         EXPECT_EQ(FilesUnder(td / out), FilesOf(items, {"open.txt"}));
-        EXPECT_TRUE(blocks["secret.txt"].sizes.empty()) << "no data of the encrypted entry is reported";
+        // RAR 4 tells a wrong password only from the checksum, after the data went by.
+        if (GetParam() == 5 || c.code == ERAR_MISSING_PASSWORD) {
+            EXPECT_TRUE(blocks["secret.txt"].sizes.empty()) << "no data of the encrypted entry is reported";
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RarRealPassword, ::testing::Values(4, 5),
                          [](const auto& info) { return "rar" + std::to_string(info.param); });
+
+struct SealedCase {
+    const char* label;
+    bool headers;       // the file list is encrypted too
+    std::string answer; // what the handler gives
+    bool result;
+    int error;          // OnError's code, 0 for none
+};
+
+class RarRealSealed : public RarReal, public ::testing::WithParamInterface<SealedCase> {};
+
+// Really encrypted sets: asked once per run (before the first header when the file list is
+// encrypted, before the first encrypted entry otherwise), the answer kept for the entries after.
+TEST_P(RarRealSealed, AsksOnceAndKeepsTheAnswer)
+{
+    const SealedCase c = GetParam();
+    Item one = File("one.txt", "first secret");
+    Item two = File("two.bin", std::string(70000, 'x'));
+    one.encrypted = two.encrypted = true;
+    const std::vector<Item> items = {File("open.txt", "open"), one, two};
+    rarwriter::Options o;
+    o.format = 5;
+    o.password = "right one";
+    o.encryptHeaders = c.headers;
+    o.kdfLog2 = 6;
+    auto w = Make(items, o);
+    std::vector<std::string> asked;
+    rar.OnReqPassword = [&](platform::TComponent* Sender, const RARHeaderData& eFile, std::string& Password) {
+        EXPECT_EQ(Sender, &rar);
+        asked.push_back(Name(eFile) + "," + Password);
+        if (Password.empty())
+            Password = c.answer;
+    };
+    EXPECT_EQ(Run(w.volumes[0]), c.result);
+    // The first request is before the first header (no name) or at the first encrypted entry;
+    // later ones get the password the first answer left.
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], (c.headers ? std::string() : std::string("one.txt")) + ",");
+    for (size_t i = 1; i < asked.size(); ++i)
+        EXPECT_EQ(asked[i].substr(asked[i].find(',') + 1), c.answer);
+    if (c.error == 0) {
+        EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, NamesOf(items)));
+        return;
+    }
+    EXPECT_EQ(log.back(), "OnError(" + std::to_string(c.error) + ")");
+    EXPECT_EQ(FilesUnder(td / "out").count("one.txt"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, RarRealSealed,
+    ::testing::Values(SealedCase{"right", false, "right one", true, 0}, SealedCase{"wrong", false, "wrong one", false, ERAR_BAD_PASSWORD},
+                      SealedCase{"refused", false, "", false, ERAR_MISSING_PASSWORD},
+                      SealedCase{"headers_right", true, "right one", true, 0},
+                      SealedCase{"headers_wrong", true, "wrong one", false, ERAR_BAD_PASSWORD},
+                      SealedCase{"headers_refused", true, "", false, ERAR_MISSING_PASSWORD}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // ---- damaged data ----
 

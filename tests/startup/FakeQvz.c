@@ -2,9 +2,10 @@
  * A stand-in for libQvz that the staged program loads from its own folder.
  * It appends each call's name to $FAKE_QVZ_LOG and fails the calls listed in
  * $FAKE_QVZ_FAIL (comma separated), so tests can see the order of calls and
- * drive every fatal path of the real program.
+ * drive every fatal path of the real program. Built with FAKE_QVZ_INCOMPLETE it lacks
+ * MIDASfreeModule, as a broken build of the library would.
  */
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,4 +61,6 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, MIDASbool loopSong)
     return Call("MIDASplayModule") ? 9 : 0;
 }
 MIDASbool MIDASstopModule(MIDASmodulePlayHandle h) { (void)h; return Call("MIDASstopModule"); }
+#ifndef FAKE_QVZ_INCOMPLETE
 MIDASbool MIDASfreeModule(MIDASmodule m) { (void)m; return Call("MIDASfreeModule"); }
+#endif

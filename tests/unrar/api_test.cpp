@@ -408,7 +408,7 @@ TEST(Damage, TruncatedLastVolumeIsBadDataNeverSuccess)
 
 // ---- encryption ----
 
-TEST(Encrypted, FlaggedEntriesAreRefusedBeforeAnyByteIsWritten)
+TEST(Encrypted, FlaggedPlainEntriesFailBeforeAnyByteIsWritten)
 {
     for (int format : {4, 5}) {
         SCOPED_TRACE(format);
@@ -426,11 +426,16 @@ TEST(Encrypted, FlaggedEntriesAreRefusedBeforeAnyByteIsWritten)
         RunOptions ro;
         ro.password = "password";
         r = Extract(w.volumes[0], td / "out2", ro);
-        EXPECT_EQ(r.entries[0].code, ERAR_ENCRYPTED);
+        EXPECT_EQ(r.entries[0].code, ERAR_BAD_PASSWORD) << "plain bytes decrypt to noise";
         EXPECT_FALSE(Exists(td / "out/secret.txt"));
         EXPECT_FALSE(Exists(td / "out2/secret.txt"));
-        for (auto [entry, size] : g.blocks)
-            EXPECT_NE(entry, 0) << "no data of the encrypted entry reaches the caller";
+        // RAR 5 knows a wrong password from its check value before any data; RAR 4 only from
+        // the checksum at the end, so its noise may reach the data callback, never a file.
+        if (format == 5) {
+            for (auto [entry, size] : g.blocks) {
+                EXPECT_NE(entry, 0) << "no data of the encrypted entry reaches the caller";
+            }
+        }
     }
 }
 

@@ -280,7 +280,8 @@ TEST_F(Corpus, EverySetEndsAsTheManifestSays)
                 }
             }
         } else if (s.expect == "header-encrypted") {
-            EXPECT_EQ(run.open, ERAR_ENCRYPTED);
+            EXPECT_EQ(run.open, 0);
+            EXPECT_EQ(run.end, ERAR_MISSING_PASSWORD) << "nothing can be listed without the password";
             EXPECT_TRUE(tree.empty());
         } else {
             ASSERT_EQ(s.expect, "must-fail");
@@ -293,7 +294,7 @@ TEST_F(Corpus, EverySetEndsAsTheManifestSays)
                             code == ERAR_MISSING_PASSWORD || code == ERAR_ECREATE || code == ERAR_MISSING_VOLUME)
                     << entry << ": " << code;
             }
-            EXPECT_TRUE(run.open == 0 || run.open == ERAR_BAD_ARCHIVE || run.open == ERAR_ENCRYPTED) << run.open;
+            EXPECT_TRUE(run.open == 0 || run.open == ERAR_BAD_ARCHIVE) << run.open;
         }
     }
     for (const std::string &n : notExtracted)

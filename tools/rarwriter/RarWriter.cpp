@@ -7,11 +7,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
+#include "libs/unrar/crypt/Primitives.h"
+#include "libs/unrar/crypt/Rar5Keys.h"
+#include "tools/rarwriter/Rar5Compressor.h"
+
+#include <openssl/rand.h>
 
 namespace rarwriter {
 
@@ -52,6 +58,112 @@ std::string Rar5Record(uint64_t type, const std::string &data)
     return out + r;
 }
 
+// The archive's password keys: one salt for the set, one IV per entry and per sealed header.
+struct Sealing {
+    uint8_t salt[16];
+    unsigned log2;
+    unrar::crypt::Rar5Keys keys;
+    ~Sealing() { unrar::crypt::Wipe(&keys, sizeof keys); }
+};
+
+void RandomBytes(uint8_t *p, size_t n)
+{
+    if (RAND_bytes(p, int(n)) != 1)
+        throw Error("no random bytes for the encryption");
+}
+
+uint64_t Padded(uint64_t n) { return (n + 15) & ~uint64_t(15); }
+
+// The record that says how the data (or, as the archive encryption header's body, how the
+// headers) are encrypted.
+std::string CryptRecord(const Sealing &s, const uint8_t *iv, bool mac)
+{
+    std::string e;
+    PutVint(e, 0);                      // AES-256
+    PutVint(e, 0x0001 | (mac ? 0x0002 : 0)); // a check value; keyed checksums
+    e.push_back(char(s.log2));
+    e.append(reinterpret_cast<const char *>(s.salt), 16);
+    if (iv)
+        e.append(reinterpret_cast<const char *>(iv), 16);
+    uint8_t sum[32];
+    unrar::crypt::Sha256(s.keys.check, 8, sum);
+    e.append(reinterpret_cast<const char *>(s.keys.check), 8);
+    e.append(reinterpret_cast<const char *>(sum), 4);
+    return e;
+}
+
+// A header block as an encrypted set stores it: an IV, then the block encrypted, zero padded.
+std::string Seal(const Sealing &s, const std::string &block)
+{
+    uint8_t iv[16];
+    RandomBytes(iv, sizeof iv);
+    std::string out(reinterpret_cast<const char *>(iv), 16);
+    std::string body = block;
+    body.resize(size_t(Padded(body.size())), '\0');
+    unrar::crypt::AesCbc aes(s.keys.key, 32, iv, unrar::crypt::AesCbc::Encrypt);
+    auto *p = reinterpret_cast<uint8_t *>(body.data());
+    if (!aes.Run(p, p, body.size()))
+        throw Error("the encryption failed");
+    return out + body;
+}
+
+// An entry's data encrypted as it is read, in the order it goes into the volumes.
+class SealedData {
+public:
+    SealedData(const Sealing &s, const uint8_t iv[16], int fd, const std::string *data, uint64_t size)
+        : aes_(s.keys.key, 32, iv, unrar::crypt::AesCbc::Encrypt), fd_(fd), data_(data), size_(size)
+    {
+    }
+    // The next `n` bytes of ciphertext.
+    std::string Take(size_t n)
+    {
+        while (pending_.size() - at_ < n) {
+            if (at_ > 0) {
+                pending_.erase(0, at_);
+                at_ = 0;
+            }
+            size_t chunk = size_t(std::min<uint64_t>(1 << 20, size_ - read_));
+            std::string plain(chunk, '\0');
+            if (fd_ >= 0) {
+                if (chunk && pread(fd_, plain.data(), chunk, off_t(read_)) != ssize_t(chunk))
+                    throw Error("cannot read the file to encrypt");
+            } else {
+                plain.assign(data_->data() + read_, chunk);
+            }
+            crc = Crc32(crc, plain.data(), plain.size());
+            read_ += chunk;
+            if (read_ == size_)
+                plain.resize(size_t(Padded(plain.size())), '\0');
+            if (plain.empty())
+                throw Error("internal: encrypted data ran out");
+            auto *p = reinterpret_cast<uint8_t *>(plain.data());
+            if (!aes_.Run(p, p, plain.size()))
+                throw Error("the encryption failed");
+            pending_ += plain;
+        }
+        std::string out = pending_.substr(at_, n);
+        at_ += n;
+        return out;
+    }
+    uint32_t crc = 0; // of the plain bytes read so far
+
+private:
+    unrar::crypt::AesCbc aes_;
+    int fd_;
+    const std::string *data_;
+    uint64_t size_, read_ = 0;
+    std::string pending_;
+    size_t at_ = 0;
+};
+
+// A file's data compressed before the volumes are laid out.
+struct Packed {
+    std::string data;
+    uint64_t unpSize = 0;
+    uint32_t crc = 0;
+    uint64_t compInfo = 0;
+};
+
 // One part of an entry as it goes into a volume.
 struct Part {
     uint64_t packSize = 0;
@@ -59,7 +171,8 @@ struct Part {
     uint32_t crc = 0;
 };
 
-std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p)
+std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p, uint64_t compInfo = 0,
+                       const Sealing *seal = nullptr, const uint8_t *iv = nullptr)
 {
     const bool dir = it.type == Type::Dir;
     const bool link = it.type == Type::Symlink;
@@ -86,7 +199,7 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
         b.push_back(char(it.windows ? 2 : 3));
         Put32(b, p.crc);
         Put32(b, DosTime(it.mtime));
-        b.push_back(char(20));
+        b.push_back(char(it.encrypted ? 29 : 20)); // 29: the AES cipher
         b.push_back(char(0x30));
         std::string name = it.name;
         if (!it.rawName)
@@ -103,13 +216,20 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
         return Rar4Block(0x74, flags, b);
     }
     std::string extra;
-    if (it.encrypted) {
+    if (it.encrypted && seal) {
+        extra += Rar5Record(0x01, CryptRecord(*seal, iv, true));
+    } else if (it.encrypted) {
         std::string e;
         PutVint(e, 0);  // AES-256
-        PutVint(e, 0);  // no check value
+        PutVint(e, 1);  // with a check value that no password is likely to meet
         e.push_back(15); // key derivation count
         e += std::string(16, '\x11');
         e += std::string(16, '\x22');
+        const uint8_t check[8] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+        uint8_t sum[32];
+        unrar::crypt::Sha256(check, 8, sum);
+        e.append(reinterpret_cast<const char *>(check), 8);
+        e.append(reinterpret_cast<const char *>(sum), 4);
         extra += Rar5Record(0x01, e);
     }
     if (link || it.type == Type::Hardlink) {
@@ -138,7 +258,7 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
     Put32(b, uint32_t(it.mtime));
     if (hasData)
         Put32(b, p.crc);
-    PutVint(b, 0); // stored, version 0
+    PutVint(b, compInfo); // 0: stored, version 0
     PutVint(b, it.windows ? 0 : 1);
     PutVint(b, it.name.size());
     b += it.name;
@@ -180,7 +300,8 @@ std::string CommentBlock(int format, const std::string &text)
 
 class Writer {
 public:
-    Writer(const std::string &out, const Options &o, bool dry, uint32_t count) : opts_(o), dry_(dry), count_(count)
+    Writer(const std::string &out, const Options &o, bool dry, uint32_t count, const Sealing *seal)
+        : opts_(o), dry_(dry), count_(count), seal_(seal)
     {
         std::string base = out;
         if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".rar") == 0)
@@ -230,13 +351,20 @@ public:
             Emit(Rar4Block(0x73, flags, std::string(6, '\0')));
         } else {
             Emit(std::string("Rar!\x1a\x07\x01\x00", 8));
+            if (SealHeaders()) {
+                std::string c;
+                PutVint(c, 4);
+                PutVint(c, 0);
+                c += CryptRecord(*seal_, nullptr, false);
+                Emit(Rar5Block(c));
+            }
             std::string b;
             PutVint(b, 1);
             PutVint(b, 0);
-            PutVint(b, (volume ? 0x0001 : 0) | (index_ > 0 ? 0x0002 : 0));
+            PutVint(b, (volume ? 0x0001 : 0) | (index_ > 0 ? 0x0002 : 0) | (opts_.solid ? 0x0004 : 0));
             if (index_ > 0)
                 PutVint(b, index_);
-            Emit(Rar5Block(b));
+            EmitHeader(Rar5Block(b));
         }
         if (!opts_.comment.empty() && (index_ == 0 || opts_.commentInEveryVolume))
             Emit(CommentBlock(opts_.format, opts_.comment));
@@ -251,7 +379,7 @@ public:
             PutVint(b, 5);
             PutVint(b, 0);
             PutVint(b, more ? 1 : 0);
-            Emit(Rar5Block(b));
+            EmitHeader(Rar5Block(b));
         }
         if (!dry_) {
             if (::close(fd_) != 0)
@@ -267,20 +395,30 @@ public:
         Begin();
     }
 
-    static constexpr uint64_t kEndSize = 16;
+    bool SealHeaders() const { return seal_ && opts_.encryptHeaders; }
+    void EmitHeader(const std::string &block) { Emit(SealHeaders() ? Seal(*seal_, block) : block); }
+    uint64_t HeaderSize(const std::string &block) const
+    {
+        return SealHeaders() ? 16 + Padded(block.size()) : block.size();
+    }
+
+    // The end block, with its IV and padding when sealed.
+    uint64_t EndSize() const { return SealHeaders() ? 48 : 16; }
 
     uint64_t Room() const
     {
         if (opts_.volumeSize == 0)
             return UINT64_MAX / 2;
-        return opts_.volumeSize > pos_ + kEndSize ? opts_.volumeSize - pos_ - kEndSize : 0;
+        return opts_.volumeSize > pos_ + EndSize() ? opts_.volumeSize - pos_ - EndSize() : 0;
     }
 
-    void Add(const Item &it)
+    void Add(const Item &it, const Packed *packed = nullptr)
     {
         uint64_t size = 0;
         int in = -1;
-        if (it.type == Type::File) {
+        if (packed) {
+            size = packed->data.size();
+        } else if (it.type == Type::File) {
             if (!it.source.empty()) {
                 in = ::open(it.source.c_str(), O_RDONLY | O_CLOEXEC);
                 struct stat st;
@@ -298,15 +436,28 @@ public:
         Item hdrItem = it;
         if (it.type == Type::Symlink && opts_.format == 4)
             hdrItem.type = Type::Symlink;
+        const uint64_t unpSize = packed ? packed->unpSize : size;
+        const uint64_t compInfo = packed ? packed->compInfo : 0;
+        const bool sealed = seal_ && it.encrypted && it.type == Type::File;
+        uint8_t iv[16] = {};
+        std::unique_ptr<SealedData> cipher;
+        if (sealed) {
+            RandomBytes(iv, sizeof iv);
+            cipher = std::make_unique<SealedData>(*seal_, iv, in, packed ? &packed->data : &it.data, size);
+        }
+        const Sealing *seal = it.encrypted ? seal_ : nullptr;
+        const uint64_t packedSize = sealed ? Padded(size) : size;
         uint64_t done = 0;
         uint32_t fileCrc = 0;
         bool first = true;
         for (;;) {
             Part probe;
-            probe.packSize = size - done;
+            probe.packSize = packedSize - done;
             probe.splitBefore = !first;
             probe.splitAfter = true;
-            uint64_t hsize = FileHeader(opts_.format, hdrItem, size, probe).size() + 10;
+            // Room for the sizes to grow a byte or two, and for a sealed header a padding block more.
+            uint64_t hsize = HeaderSize(FileHeader(opts_.format, hdrItem, unpSize, probe, compInfo, seal, iv)) +
+                             (SealHeaders() ? 26 : 10);
             uint64_t room = Room();
             if (room < hsize + (size > done ? 1 : 0)) {
                 if (fresh_)
@@ -316,16 +467,28 @@ public:
             }
             Part p;
             p.splitBefore = !first;
-            p.packSize = dataInStream ? std::min<uint64_t>(size - done, room - hsize) : 0;
-            p.splitAfter = dataInStream && done + p.packSize < size;
+            p.packSize = dataInStream ? std::min<uint64_t>(packedSize - done, room - hsize) : 0;
+            p.splitAfter = dataInStream && done + p.packSize < packedSize;
             uint64_t headerAt = pos_;
-            std::string hdr = FileHeader(opts_.format, hdrItem, size, p);
-            Emit(hdr);
+            std::string hdr = FileHeader(opts_.format, hdrItem, unpSize, p, compInfo, seal, iv);
+            const uint64_t hdrSize = HeaderSize(hdr);
+            EmitHeader(hdr);
             fresh_ = false;
             uint64_t dataAt = pos_;
             uint32_t partCrc = 0;
             uint64_t left = p.packSize;
-            if (in >= 0) {
+            if (sealed) {
+                if (dry_) {
+                    pos_ += left;
+                } else {
+                    std::string c = cipher->Take(size_t(left));
+                    partCrc = Crc32(0, c.data(), c.size());
+                    Emit(c);
+                    if (opts_.progress)
+                        opts_.progress(c.size());
+                }
+                fileCrc = cipher->crc;
+            } else if (in >= 0) {
                 std::string buf(size_t(std::min<uint64_t>(kCopyBuffer, std::max<uint64_t>(left, 1))), '\0');
                 while (left > 0) {
                     size_t n = size_t(std::min<uint64_t>(left, buf.size()));
@@ -336,13 +499,15 @@ public:
                         partCrc = Crc32(partCrc, buf.data(), n);
                         fileCrc = Crc32(fileCrc, buf.data(), n);
                         Emit(buf.data(), n);
+                        if (opts_.progress)
+                            opts_.progress(n);
                     } else {
                         pos_ += n;
                     }
                     left -= n;
                 }
             } else if (left > 0) {
-                const std::string &src = it.type == Type::File ? it.data : linkData;
+                const std::string &src = packed ? packed->data : it.type == Type::File ? it.data : linkData;
                 const char *d = src.data() + done;
                 partCrc = Crc32(0, d, size_t(left));
                 fileCrc = Crc32(fileCrc, d, size_t(left));
@@ -351,11 +516,18 @@ public:
             if (p.packSize)
                 written.spans.push_back({dry_ ? "" : Name(index_), dataAt, p.packSize, it.name});
             done += p.packSize;
-            p.crc = p.splitAfter ? partCrc : fileCrc;
+            // A part's own checksum covers its packed bytes; the last part's covers the whole file.
+            p.crc = p.splitAfter ? partCrc : packed ? packed->crc : fileCrc;
+            if (sealed && !p.splitAfter)
+                p.crc = unrar::crypt::Rar5KeyedCrc(seal_->keys.hashKey, p.crc);
             if (!p.splitAfter && it.badCrc)
                 p.crc ^= 0x00010000;
-            std::string fixed = FileHeader(opts_.format, hdrItem, size, p);
+            std::string fixed = FileHeader(opts_.format, hdrItem, unpSize, p, compInfo, seal, iv);
             if (fixed.size() != hdr.size())
+                throw Error("internal: header size changed");
+            if (SealHeaders())
+                fixed = Seal(*seal_, fixed);
+            if (fixed.size() != hdrSize)
                 throw Error("internal: header size changed");
             if (!dry_ && pwrite(fd_, fixed.data(), fixed.size(), off_t(headerAt)) != ssize_t(fixed.size()))
                 throw Error("cannot write " + Name(index_));
@@ -396,10 +568,54 @@ private:
     bool dry_;
     uint32_t count_;
     std::string base_;
+    const Sealing *seal_;
     int fd_ = -1;
     uint64_t pos_ = 0;
     bool fresh_ = true;
 };
+
+std::string ReadAll(const Item &it)
+{
+    if (it.source.empty())
+        return it.data;
+    std::string data;
+    const int fd = ::open(it.source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("cannot read " + it.source);
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        data.append(buf, size_t(n));
+    ::close(fd);
+    if (n < 0)
+        throw Error("cannot read " + it.source);
+    return data;
+}
+
+// Every file compressed in archive order, so that a solid set's window runs through them all.
+std::vector<Packed> Compress(const std::vector<Item> &items, const Options &opts)
+{
+    std::vector<Packed> packed(items.size());
+    Rar5Compressor c(opts.dictionary, opts.method);
+    bool first = true;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].type != Type::File)
+            continue;
+        const std::string data = ReadAll(items[i]);
+        Packed &p = packed[i];
+        if (data.empty()) {
+            p.compInfo = 0; // nothing to compress: stored, and the window is left as it is
+            continue;
+        }
+        const bool solid = opts.solid && !first;
+        p.data = c.Compress(reinterpret_cast<const uint8_t *>(data.data()), data.size(), solid);
+        p.unpSize = data.size();
+        p.crc = Crc32(0, data.data(), data.size());
+        p.compInfo = c.CompInfo(solid);
+        first = false;
+    }
+    return packed;
+}
 
 } // namespace
 
@@ -410,19 +626,40 @@ Written Write(const std::string &out, const std::vector<Item> &items, const Opti
     for (const Item &it : items)
         if (it.type == Type::Hardlink && opts.format == 4)
             throw Error("RAR 4 has no hard links");
+    std::unique_ptr<Sealing> seal;
+    if (!opts.password.empty()) {
+        if (opts.format != 5)
+            throw Error("encryption is written for RAR 5 only");
+        if (opts.encryptHeaders && !opts.comment.empty())
+            throw Error("a comment with encrypted headers is not written");
+        seal = std::make_unique<Sealing>();
+        RandomBytes(seal->salt, sizeof seal->salt);
+        seal->log2 = opts.kdfLog2;
+        if (!unrar::crypt::DeriveRar5(opts.password, seal->salt, seal->log2, seal->keys))
+            throw Error("the key cannot be derived (rounds beyond 2^24?)");
+    } else if (opts.encryptHeaders) {
+        throw Error("encrypted headers need a password");
+    }
+    std::vector<Packed> packed;
+    if (opts.method) {
+        if (opts.format != 5)
+            throw Error("compression is written for RAR 5 only");
+        packed = Compress(items, opts);
+    }
+    auto packedFor = [&](size_t i) { return packed.empty() || items[i].type != Type::File ? nullptr : &packed[i]; };
     // A first pass without data counts the volumes, so that their names get the right width.
     uint32_t count = 1;
     if (opts.volumeSize) {
-        Writer dry(out, opts, true, 1);
+        Writer dry(out, opts, true, 1, seal.get());
         dry.Begin();
-        for (const Item &it : items)
-            dry.Add(it);
+        for (size_t i = 0; i < items.size(); ++i)
+            dry.Add(items[i], packedFor(i));
         count = dry.index_ + 1;
     }
-    Writer w(out, opts, false, count);
+    Writer w(out, opts, false, count, seal.get());
     w.Begin();
-    for (const Item &it : items)
-        w.Add(it);
+    for (size_t i = 0; i < items.size(); ++i)
+        w.Add(items[i], packedFor(i));
     w.End(false);
     return w.written;
 }

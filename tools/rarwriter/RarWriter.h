@@ -3,6 +3,7 @@
 // fixtures (including deliberately broken and hostile ones) and for the demo release's set.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ struct Item {
     bool windows = false;       // store Windows attributes instead of a POSIX mode
     uint32_t winAttr = 0x20;
     bool badCrc = false;        // store a checksum that does not match the data
-    bool encrypted = false;     // mark the entry encrypted (its data stays plain)
+    bool encrypted = false;     // encrypted with Options::password; without one only marked (data plain)
     bool rawName = false;       // RAR 4: keep the name's slashes instead of the format's backslashes
 };
 
@@ -32,7 +33,17 @@ struct Options {
     bool oldNaming = false;     // name.rar, name.r00 ... instead of name.partN.rar
     int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
     std::string comment;
+    int method = 0;             // 0: stored; 1..5: RAR 5 compression (format 5 only)
+    uint64_t dictionary = 4u << 20; // for compression: a power of two from 128 KiB
+    bool solid = false;         // compressed entries continue each other's window
     bool commentInEveryVolume = true;
+    // RAR 5: encrypts the entries marked `encrypted` (AES-256, a password check value, keyed
+    // checksums) and, with encryptHeaders, every header after the archive encryption header.
+    std::string password;
+    bool encryptHeaders = false;
+    unsigned kdfLog2 = 15;      // PBKDF2 runs 2^kdfLog2 rounds
+    // Told the count of file bytes each time a block of them has been written.
+    std::function<void(uint64_t bytes)> progress;
 };
 
 struct Error : std::runtime_error {

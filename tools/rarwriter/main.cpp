@@ -1,9 +1,10 @@
-// rarwriter: writes a stored RAR 4 or RAR 5 archive (optionally a volume set) of a folder.
+// rarwriter: writes a RAR 4 or RAR 5 archive (optionally a volume set, optionally compressed) of a folder.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/rarwriter/RarWriter.h"
 
@@ -13,10 +14,16 @@ void Usage()
 {
     fprintf(stderr,
             "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming] [--digits N]\n"
-            "                 [--comment TEXT] --out DIR/name.rar INPUTDIR\n"
+            "                 [--method 0-5] [--dictionary N[k|m|g]] [--solid]\n"
+            "                 [--comment TEXT] [--password-file FILE [--encrypt-headers]]\n"
+            "                 --out DIR/name.rar INPUTDIR\n"
             "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
             "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
-            "with --old-naming). Prints the name of each file written.\n");
+            "with --old-naming). --method 1..5 compresses (RAR 5 only) with a window of --dictionary bytes\n"
+            "(a power of two from 128k, default 4m); --solid lets each file's matches reach into the ones before.\n"
+            "With --password-file (RAR 5) every file is encrypted with the password on the file's first\n"
+            "line, and with --encrypt-headers the file list too.\n"
+            "Prints the name of each file written.\n");
 }
 
 bool ParseSize(const char *s, uint64_t &out)
@@ -64,8 +71,41 @@ int main(int argc, char **argv)
             opts.oldNaming = true;
         } else if (a == "--digits") {
             opts.digits = atoi(value());
+        } else if (a == "--method") {
+            opts.method = atoi(value());
+            if (opts.method < 0 || opts.method > 5) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--dictionary") {
+            if (!ParseSize(value(), opts.dictionary)) {
+                Usage();
+                return 2;
+            }
+        } else if (a == "--solid") {
+            opts.solid = true;
         } else if (a == "--comment") {
             opts.comment = value();
+        } else if (a == "--password-file") {
+            // From a file, not the command line, where every user of the machine could read it.
+            FILE *f = fopen(value(), "rb");
+            if (!f) {
+                fprintf(stderr, "rarwriter: cannot read the password file\n");
+                return 1;
+            }
+            char line[512] = {};
+            if (!fgets(line, sizeof line, f))
+                line[0] = '\0';
+            fclose(f);
+            line[strcspn(line, "\r\n")] = '\0';
+            opts.password = line;
+            memset(line, 0, sizeof line);
+            if (opts.password.empty()) {
+                fprintf(stderr, "rarwriter: the password file is empty\n");
+                return 1;
+            }
+        } else if (a == "--encrypt-headers") {
+            opts.encryptHeaders = true;
         } else if (a == "--out") {
             out = value();
         } else if (a == "-h" || a == "--help") {
@@ -83,7 +123,10 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        rarwriter::Written w = rarwriter::Write(out, rarwriter::ItemsFromFolder(input), opts);
+        std::vector<rarwriter::Item> items = rarwriter::ItemsFromFolder(input);
+        for (rarwriter::Item &it : items)
+            it.encrypted = !opts.password.empty() && it.type == rarwriter::Type::File;
+        rarwriter::Written w = rarwriter::Write(out, items, opts);
         for (const std::string &v : w.volumes)
             printf("%s\n", v.c_str());
     } catch (const rarwriter::Error &e) {

@@ -1,5 +1,7 @@
 #include "tools/skinpainter/SkinPainter.h"
 
+#include "platform/ui/PictureScale.h"
+
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -59,8 +62,10 @@ double ValueNoise(double x, double y, double cell, uint32_t seed)
 int Clamp255(double v) { return std::clamp(int(std::lround(v)), 0, 255); }
 
 // Three box passes approximate a Gaussian; premultiplied channels blur independently.
-void Blur(QImage& image, int radius)
+void Blur(QImage& image, int logicalRadius)
 {
+    // The radius is in logical pixels: the same softness at every scale.
+    const int radius = std::max(1, int(std::lround(logicalRadius * image.devicePixelRatio())));
     const int w = image.width(), h = image.height();
     std::vector<int> line(std::max(w, h) * 4);
     auto pass = [&](bool horizontal) {
@@ -95,12 +100,18 @@ void Blur(QImage& image, int radius)
     }
 }
 
-QImage NewCanvas(QSize size, QColor fill = Qt::transparent)
+// A canvas of the window's logical size at a scale: painters on it draw in logical pixels,
+// while every device pixel is painted.
+QImage NewCanvas(double scale, QColor fill = Qt::transparent)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(platform::ToDevicePixels(QRect(QPoint(0, 0), WindowSize), scale).size(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(fill);
     return image;
 }
+
+QImage BlankLike(const QImage& canvas) { return NewCanvas(canvas.devicePixelRatio()); }
 
 QFont Font(const char* family, int pixelSize, bool bold, bool italic = false)
 {
@@ -182,21 +193,25 @@ void PaintSurround(QImage& canvas)
 }
 
 // The red of the panel: a lit diagonal gradient, mottled like dyed card, with a fine grain.
-QImage PanelTexture(QSize size)
+QImage PanelTexture(double scale)
 {
-    QImage tex(size, QImage::Format_ARGB32_Premultiplied);
+    QImage tex = NewCanvas(scale);
+    const QSize size = WindowSize;
     const QPointF light(110, 70);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(tex.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
+    for (int py = 0; py < tex.height(); ++py) {
+        auto* row = reinterpret_cast<QRgb*>(tex.scanLine(py));
+        // Noise is sampled at each device pixel's centre in logical pixels; the grain stays per pixel.
+        const double y = (py + 0.5) / scale - 0.5;
+        for (int px = 0; px < tex.width(); ++px) {
+            const double x = (px + 0.5) / scale - 0.5;
             const double d = std::hypot(x - light.x(), (y - light.y()) * 1.25) / 420.0;
             const double lit = 1.0 - std::min(d, 1.0);
             double r = 92 + 120 * lit, g = 8 + 20 * lit, b = 12 + 18 * lit;
             const double mottle = (ValueNoise(x, y, 38, 11) - 0.5) * 0.16 + (ValueNoise(x, y, 9, 12) - 0.5) * 0.10;
             const double fibre = (ValueNoise(x * 0.35, y * 3.0, 2.2, 13) - 0.5) * 0.07;
-            const double grain = (Hash01(x, y, 14) - 0.5) * 0.08;
+            const double grain = (Hash01(px, py, 14) - 0.5) * 0.08;
             const double k = 1.0 + mottle + fibre + grain;
-            row[x] = qRgb(Clamp255(r * k), Clamp255(g * k), Clamp255(b * k));
+            row[px] = qRgb(Clamp255(r * k), Clamp255(g * k), Clamp255(b * k));
         }
     }
     // A few soft creases: a lit side and a shaded side, as on card that has been handled.
@@ -226,7 +241,7 @@ void PaintPanel(QImage& canvas)
 {
     const Tear tear = TearRect(PanelRect, 0x51A2);
 
-    QImage shadow = NewCanvas(canvas.size());
+    QImage shadow = BlankLike(canvas);
     {
         QPainter p(&shadow);
         p.setRenderHint(QPainter::Antialiasing);
@@ -245,7 +260,7 @@ void PaintPanel(QImage& canvas)
 
     p.save();
     p.setClipPath(tear.Inner);
-    p.drawImage(0, 0, PanelTexture(canvas.size()));
+    p.drawImage(0, 0, PanelTexture(canvas.devicePixelRatio()));
     // Light falls from the upper left; the far corner sinks into shade.
     QRadialGradient shade(QPointF(150, 110), 330);
     shade.setColorAt(0.55, QColor(0, 0, 0, 0));
@@ -281,7 +296,7 @@ QPainterPath CentreIn(const QPainterPath& path, const QRectF& box)
 
 void DropShadow(QImage& canvas, const QPainterPath& path, QPointF offset, int radius, int alpha)
 {
-    QImage shadow = NewCanvas(canvas.size());
+    QImage shadow = BlankLike(canvas);
     {
         QPainter p(&shadow);
         p.setRenderHint(QPainter::Antialiasing);
@@ -433,7 +448,7 @@ void PaintFields(QImage& canvas, const QPainterPath& panel)
     p.setRenderHint(QPainter::Antialiasing);
 
     // The name bar runs across the whole panel, into the torn edges.
-    const QRectF bar(0, NameLabel.top() - 4, canvas.width(), NameLabel.height() + 8);
+    const QRectF bar(0, NameLabel.top() - 4, WindowSize.width(), NameLabel.height() + 8);
     p.save();
     p.setClipPath(panel);
     QLinearGradient bg(bar.topLeft(), bar.bottomLeft());
@@ -475,12 +490,12 @@ void PaintScrollerStrip(QImage& canvas)
 {
     QPainter p(&canvas);
     const int top = 288;
-    p.fillRect(QRect(0, top, canvas.width(), canvas.height() - top), Qt::black);
-    QLinearGradient g(QPointF(0, 0), QPointF(canvas.width(), 0));
+    p.fillRect(QRect(0, top, WindowSize.width(), WindowSize.height() - top), Qt::black);
+    QLinearGradient g(QPointF(0, 0), QPointF(WindowSize.width(), 0));
     g.setColorAt(0, QColor(60, 60, 60, 0));
     g.setColorAt(0.5, QColor(92, 92, 92));
     g.setColorAt(1, QColor(60, 60, 60, 0));
-    p.fillRect(QRectF(0, top - 1, canvas.width(), 1), g);
+    p.fillRect(QRectF(0, top - 1, WindowSize.width(), 1), g);
 }
 
 // The raised button of a highlight, over the same word of the background.
@@ -524,9 +539,9 @@ void PaintRaisedButton(QImage& canvas, const Button& b)
 
 } // namespace
 
-Pictures PaintSkin()
+Pictures PaintSkin(double scale)
 {
-    QImage canvas = NewCanvas(WindowSize, Qt::black);
+    QImage canvas = NewCanvas(scale, Qt::black);
     PaintSurround(canvas);
     PaintPanel(canvas);
     const QPainterPath panel = TearRect(PanelRect, 0x51A2).Inner;
@@ -540,14 +555,16 @@ Pictures PaintSkin()
     for (size_t i = 0; i < Buttons.size(); ++i) {
         QImage lit = canvas.copy();
         PaintRaisedButton(lit, Buttons[i]);
-        pictures.highlights[i] = lit.copy(Buttons[i].picture).convertToFormat(QImage::Format_RGB32);
+        pictures.highlights[i] =
+            lit.copy(platform::ToDevicePixels(Buttons[i].picture, scale)).convertToFormat(QImage::Format_RGB32);
     }
     return pictures;
 }
 
 QImage PaintIcon(int size)
 {
-    QImage icon = NewCanvas(QSize(size, size));
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
     const double s = size / 32.0;
     const QRectF tile(0.5 * s, 0.5 * s, 31 * s, 31 * s);
     const double radius = 6 * s;
@@ -593,30 +610,37 @@ QImage PaintIcon(int size)
     return icon;
 }
 
-QImage Compose(const Pictures& pictures, int button)
+QImage Compose(const Pictures& pictures, int button, double scale)
 {
     QImage out = pictures.background.convertToFormat(QImage::Format_RGB32);
+    out.setDevicePixelRatio(1);
     QPainter p(&out);
-    p.drawImage(Buttons[button].picture.topLeft(), pictures.highlights[button]);
+    QImage lit = pictures.highlights[button];
+    lit.setDevicePixelRatio(1);
+    p.drawImage(platform::ToDevicePixels(Buttons[button].picture, scale).topLeft(), lit);
     return out;
 }
 
-QStringList Check(const Pictures& pictures)
+QStringList Check(const Pictures& pictures, double scale)
 {
     QStringList faults;
     const QImage& bg = pictures.background;
-    if (bg.size() != WindowSize) {
-        faults << QStringLiteral("background is %1x%2, not 417x322").arg(bg.width()).arg(bg.height());
+    const QSize size = platform::ToDevicePixels(QRect(QPoint(0, 0), WindowSize), scale).size();
+    const QString at = QStringLiteral(" (at %1x)").arg(scale);
+    if (bg.size() != size) {
+        faults << QStringLiteral("background is %1x%2, not %3x%4").arg(bg.width()).arg(bg.height())
+                      .arg(size.width()).arg(size.height()) + at;
         return faults;
     }
+    const QRect scroller = platform::ToDevicePixels(Scroller, scale);
     int brightest = 0;
-    for (int y = Scroller.top(); y <= Scroller.bottom(); ++y)
-        for (int x = Scroller.left(); x <= Scroller.right(); ++x) {
+    for (int y = scroller.top(); y <= scroller.bottom(); ++y)
+        for (int x = scroller.left(); x <= scroller.right(); ++x) {
             const QRgb c = bg.pixel(x, y);
             brightest = std::max({brightest, qRed(c), qGreen(c), qBlue(c)});
         }
     if (brightest > 2)
-        faults << QStringLiteral("the strip under the scroller is not black (a channel reaches %1)").arg(brightest);
+        faults << QStringLiteral("the strip under the scroller is not black (a channel reaches %1)").arg(brightest) + at;
 
     auto diff = [](QRgb a, QRgb b) {
         return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
@@ -624,24 +648,26 @@ QStringList Check(const Pictures& pictures)
     for (size_t i = 0; i < Buttons.size(); ++i) {
         const Button& b = Buttons[i];
         const QImage& hl = pictures.highlights[i];
-        if (hl.size() != b.picture.size()) {
+        const QRect picture = platform::ToDevicePixels(b.picture, scale);
+        const QRect zoneRect = platform::ToDevicePixels(b.zone, scale);
+        if (hl.size() != picture.size()) {
             faults << QStringLiteral("%1 is %2x%3, not %4x%5")
                           .arg(QString::fromLatin1(b.file))
                           .arg(hl.width()).arg(hl.height())
-                          .arg(b.picture.width()).arg(b.picture.height());
+                          .arg(picture.width()).arg(picture.height()) + at;
             continue;
         }
         // Its outer edge must match the background (no seam), its zone must differ (a visible light).
         long edge = 0, edgeCount = 0, zone = 0, zoneCount = 0;
         for (int y = 0; y < hl.height(); ++y)
             for (int x = 0; x < hl.width(); ++x) {
-                const QPoint at = b.picture.topLeft() + QPoint(x, y);
-                const int d = diff(hl.pixel(x, y), bg.pixel(at));
+                const QPoint where = picture.topLeft() + QPoint(x, y);
+                const int d = diff(hl.pixel(x, y), bg.pixel(where));
                 if (x == 0 || y == 0 || x == hl.width() - 1 || y == hl.height() - 1) {
                     edge += d;
                     ++edgeCount;
                 }
-                if (b.zone.contains(at)) {
+                if (zoneRect.contains(where)) {
                     zone += d;
                     ++zoneCount;
                 }
@@ -649,11 +675,60 @@ QStringList Check(const Pictures& pictures)
         const double edgeMean = edge / double(edgeCount), zoneMean = zone / double(zoneCount);
         if (edgeMean > 12)
             faults << QStringLiteral("%1 does not meet the background at its edge (mean difference %2)")
-                          .arg(QString::fromLatin1(b.file)).arg(edgeMean, 0, 'f', 1);
+                          .arg(QString::fromLatin1(b.file)).arg(edgeMean, 0, 'f', 1) + at;
         if (zoneMean < 60)
             faults << QStringLiteral("%1 hardly differs from the background (mean difference %2)")
-                          .arg(QString::fromLatin1(b.file)).arg(zoneMean, 0, 'f', 1);
+                          .arg(QString::fromLatin1(b.file)).arg(zoneMean, 0, 'f', 1) + at;
     }
+    return faults;
+}
+
+double EdgeContrast(const QImage& image, const QRect& area, double scale)
+{
+    std::vector<int> steps;
+    const QRect r = area.intersected(image.rect().adjusted(0, 0, -1, -1));
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y), right = image.pixel(x + 1, y), below = image.pixel(x, y + 1);
+            auto luma = [](QRgb v) { return 2 * qRed(v) + 5 * qGreen(v) + qBlue(v); };
+            steps.push_back(std::max(std::abs(luma(c) - luma(right)), std::abs(luma(c) - luma(below))));
+        }
+    if (steps.empty())
+        return 0;
+    // Edges grow with the scale, areas with its square: the strongest 2 % of a 1x picture's steps
+    // are as many, per logical pixel of edge, as the strongest 2 % / scale of a finer one.
+    const size_t top = std::max<size_t>(1, size_t(double(steps.size()) / (50.0 * scale)));
+    std::nth_element(steps.begin(), steps.begin() + long(top), steps.end(), std::greater<int>());
+    double sum = 0;
+    for (size_t i = 0; i < top; ++i)
+        sum += steps[i];
+    return sum / double(top) / 8.0;
+}
+
+QStringList CheckAgainstBase(const Pictures& base, const Pictures& finer, double scale)
+{
+    QStringList faults;
+    const QString at = QStringLiteral(" (at %1x)").arg(scale);
+    const QImage down = finer.background.scaled(base.background.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int y = 0; y < down.height(); ++y)
+        for (int x = 0; x < down.width(); ++x) {
+            const QRgb a = down.pixel(x, y), b = base.background.pixel(x, y);
+            sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+    const double mean = sum / double(down.width() * down.height());
+    if (mean > 24)
+        faults << QStringLiteral("the background, scaled down, is not the 1x picture (mean difference %1)")
+                      .arg(mean, 0, 'f', 1) + at;
+    const QImage up = base.background.scaled(finer.background.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QRect logo = platform::ToDevicePixels(LogoBox, scale);
+    const double own = EdgeContrast(finer.background, logo, scale), baseline = EdgeContrast(base.background, LogoBox, 1);
+    const double scaledUp = EdgeContrast(up, logo, scale);
+    // At a fractional scale whole logical pixels fall between device pixels: a little softer.
+    const double least = scale == std::floor(scale) ? baseline : 0.9 * baseline;
+    if (own < least || own < 1.15 * scaledUp)
+        faults << QStringLiteral("the logo is not sharper than the 1x picture scaled up (edge contrast %1, 1x %2, "
+                                 "scaled up %3)").arg(own, 0, 'f', 1).arg(baseline, 0, 'f', 1).arg(scaledUp, 0, 'f', 1) + at;
     return faults;
 }
 

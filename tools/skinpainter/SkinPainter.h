@@ -32,17 +32,30 @@ struct Pictures {
     std::array<QImage, 3> highlights;  // in the order of Buttons
 };
 
-// Paints the background and the three highlights; each highlight is cut from the same canvas,
-// so its edges meet the background without a seam.
-Pictures PaintSkin();
+// Paints the background and the three highlights at a scale (device pixels per logical pixel);
+// each highlight is cut from the same canvas, so its edges meet the background without a seam.
+Pictures PaintSkin(double scale);
 
 // The program icon at one size, drawn for that size rather than scaled.
 QImage PaintIcon(int size);
 
 // The background with one highlight laid over it, as the window shows it under the mouse.
-QImage Compose(const Pictures& pictures, int button);
+QImage Compose(const Pictures& pictures, int button, double scale);
 
-// Checks pictures read back from disk against the layout; returns the faults found, empty when none.
-QStringList Check(const Pictures& pictures);
+// Checks pictures read back from disk against the layout at their scale; returns the faults
+// found, empty when none.
+QStringList Check(const Pictures& pictures, double scale);
+
+// Checks a finer scale against the 1x pictures: the same drawing (scaled down it matches 1x)
+// with detail of its own (it is not the 1x picture scaled up).
+QStringList CheckAgainstBase(const Pictures& base, const Pictures& finer, double scale);
+
+// Edge contrast per device pixel over an area of a picture at a scale: the mean of the strongest
+// steps between neighbouring pixels (2 % of them at 1x, fewer at finer scales, where edges take a
+// smaller share of the pixels). A sharp picture keeps it at any scale; a scaled-up one loses it.
+double EdgeContrast(const QImage& image, const QRect& area, double scale);
+
+// Where the logo lies, in logical pixels.
+inline constexpr QRect LogoBox{26, 28, 238, 94};
 
 } // namespace skin

@@ -1,9 +1,14 @@
-// skinpainter OUTDIR             paints OUTDIR/skin/{background,install,nfo,quit}.jpg,
-//                                OUTDIR/Install.ico and OUTDIR/Install.png
-// skinpainter --check DIR        checks DIR's pictures against the main window's layout
-// skinpainter --preview FILE     writes a sheet: the background and each highlight in place
+// skinpainter OUTDIR             paints OUTDIR/skin/{background,install,nfo,quit}.jpg at 1x and their
+//                                @1.5x and @2x files, OUTDIR/Install.ico and OUTDIR/Install.png
+// skinpainter --check DIR        checks DIR's pictures at every scale against the main window's layout
+// skinpainter --preview FILE [DIR] [SCALE]
+//                                writes a sheet: the background and each highlight in place
+// skinpainter --edge-contrast FILE SCALE X Y W H
+//                                prints the edge contrast of an area of a picture or screenshot
 #include "tools/skinpainter/IcoWriter.h"
 #include "tools/skinpainter/SkinPainter.h"
+
+#include "platform/ui/PictureScale.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -11,6 +16,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -39,15 +45,22 @@ void WriteFile(const QByteArray& data, const QString& path)
         Fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
+QString SkinFile(const char* name, double scale)
+{
+    return platform::ScaledPictureName(QStringLiteral("skin/") + QLatin1String(name), scale);
+}
+
 int Paint(const QString& outDir)
 {
     const QDir dir(outDir);
     if (!dir.mkpath(QStringLiteral("skin")))
         Fail(QStringLiteral("cannot create %1").arg(dir.filePath(QStringLiteral("skin"))));
-    const skin::Pictures pictures = skin::PaintSkin();
-    WriteJpeg(pictures.background, dir.filePath(QStringLiteral("skin/background.jpg")));
-    for (size_t i = 0; i < skin::Buttons.size(); ++i)
-        WriteJpeg(pictures.highlights[i], dir.filePath(QStringLiteral("skin/") + QLatin1String(skin::Buttons[i].file)));
+    for (double scale : platform::PictureScales) {
+        const skin::Pictures pictures = skin::PaintSkin(scale);
+        WriteJpeg(pictures.background, dir.filePath(SkinFile("background.jpg", scale)));
+        for (size_t i = 0; i < skin::Buttons.size(); ++i)
+            WriteJpeg(pictures.highlights[i], dir.filePath(SkinFile(skin::Buttons[i].file, scale)));
+    }
 
     QList<QImage> icons;
     for (int size : IconSizes)
@@ -67,19 +80,27 @@ QImage Load(const QString& path)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-skin::Pictures LoadSkin(const QDir& dir)
+skin::Pictures LoadSkin(const QDir& dir, double scale)
 {
     skin::Pictures pictures;
-    pictures.background = Load(dir.filePath(QStringLiteral("skin/background.jpg")));
+    pictures.background = Load(dir.filePath(SkinFile("background.jpg", scale)));
     for (size_t i = 0; i < skin::Buttons.size(); ++i)
-        pictures.highlights[i] = Load(dir.filePath(QStringLiteral("skin/") + QLatin1String(skin::Buttons[i].file)));
+        pictures.highlights[i] = Load(dir.filePath(SkinFile(skin::Buttons[i].file, scale)));
     return pictures;
 }
 
 int Check(const QString& inDir)
 {
     const QDir dir(inDir);
-    QStringList faults = skin::Check(LoadSkin(dir));
+    QStringList faults;
+    const skin::Pictures base = LoadSkin(dir, 1.0);
+    for (double scale : platform::PictureScales) {
+        const skin::Pictures pictures = scale == 1.0 ? base : LoadSkin(dir, scale);
+        const QStringList found = skin::Check(pictures, scale);
+        faults << found;
+        if (scale != 1.0 && found.isEmpty())
+            faults << skin::CheckAgainstBase(base, pictures, scale);
+    }
 
     QImageReader ico(dir.filePath(QStringLiteral("Install.ico")), "ico");
     QList<int> sizes;
@@ -102,17 +123,19 @@ int Check(const QString& inDir)
     return faults.isEmpty() ? 0 : 1;
 }
 
-int Preview(const QString& file, const QString& inDir)
+int Preview(const QString& file, const QString& inDir, double scale)
 {
-    const skin::Pictures pictures = inDir.isEmpty() ? skin::PaintSkin() : LoadSkin(QDir(inDir));
-    const QSize cell = skin::WindowSize;
+    const skin::Pictures pictures = inDir.isEmpty() ? skin::PaintSkin(scale) : LoadSkin(QDir(inDir), scale);
+    const QSize cell = pictures.background.size();
     QImage sheet(cell.width() * 2 + 6, cell.height() * 2 + 6, QImage::Format_RGB32);
     sheet.fill(QColor(128, 128, 128));
     QPainter p(&sheet);
-    p.drawImage(0, 0, pictures.background);
+    QImage background = pictures.background;
+    background.setDevicePixelRatio(1);
+    p.drawImage(0, 0, background);
     for (int i = 0; i < 3; ++i) {
         const int n = i + 1;
-        p.drawImage((n % 2) * (cell.width() + 6), (n / 2) * (cell.height() + 6), skin::Compose(pictures, i));
+        p.drawImage((n % 2) * (cell.width() + 6), (n / 2) * (cell.height() + 6), skin::Compose(pictures, i, scale));
     }
     p.end();
     if (!sheet.save(file))
@@ -131,11 +154,21 @@ int main(int argc, char** argv)
             return Paint(args[0]);
         if (args.size() == 2 && args[0] == QLatin1String("--check"))
             return Check(args[1]);
-        if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("--preview"))
-            return Preview(args[1], args.value(2));
+        if (args.size() == 7 && args[0] == QLatin1String("--edge-contrast")) {
+            const QRect area(args[3].toInt(), args[4].toInt(), args[5].toInt(), args[6].toInt());
+            std::printf("%.2f\n", skin::EdgeContrast(Load(args[1]), area, args[2].toDouble()));
+            return 0;
+        }
+        if (args.size() >= 2 && args.size() <= 4 && args[0] == QLatin1String("--preview")) {
+            bool ok = true;
+            const double scale = args.size() == 4 ? args[3].toDouble(&ok) : 1.0;
+            if (ok && std::find(platform::PictureScales.begin(), platform::PictureScales.end(), scale) != platform::PictureScales.end())
+                return Preview(args[1], args.value(2), scale);
+        }
     } catch (const std::exception& e) {
         Fail(QString::fromUtf8(e.what()));
     }
-    std::fprintf(stderr, "usage: skinpainter OUTDIR | --check DIR | --preview FILE [DIR]\n");
+    std::fprintf(stderr, "usage: skinpainter OUTDIR | --check DIR | --preview FILE [DIR] [1|1.5|2] | "
+                         "--edge-contrast FILE SCALE X Y W H\n");
     return 2;
 }

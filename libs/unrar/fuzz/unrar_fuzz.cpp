@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes as a volume set (the first byte picks how many volumes the
-// rest is cut into), opened and extracted through the API into a temporary folder.
+// rest is cut into, and whether a password is set), opened and extracted through the API into a
+// temporary folder.
 
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     RARSetChangeVolProc(h, Volume);
     RARSetProcessDataProc(h, Data);
+    // Half the inputs with the corpus's usual password, so that decryption is reached too.
+    if (data[0] & 0x80)
+        RARSetPassword(h, const_cast<char *>("password"));
     RARHeaderData hd = {};
     for (int guard = 0; guard < 1000 && RARReadHeader(h, &hd) == 0; ++guard)
         RARProcessFile(h, guard % 5 == 4 ? RAR_TEST : RAR_EXTRACT, dest.data(), nullptr);

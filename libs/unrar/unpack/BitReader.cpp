@@ -39,6 +39,22 @@ void BitReader::Fill()
 
 void BitReader::Refill()
 {
+    if (end_ - at_ >= 8) {
+        // Whole bytes at once while the buffer holds eight more.
+        const uint8_t *p = buf_.data() + at_;
+        uint64_t w = 0;
+        for (int i = 0; i < 8; ++i)
+            w = w << 8 | p[i];
+        int take = (64 - count_) >> 3;
+        bits_ |= w >> count_;
+        count_ += take * 8;
+        if (count_ < 64)
+            bits_ &= ~(UINT64_MAX >> count_);
+        at_ += size_t(take);
+        fed_ += uint64_t(take);
+        real_ += uint64_t(take);
+        return;
+    }
     while (count_ <= 56) {
         if (at_ == end_ && !done_)
             Fill();

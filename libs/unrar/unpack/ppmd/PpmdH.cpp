@@ -1,15 +1,36 @@
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
 
+#include "libs/unrar/unpack/ppmd/ModelH.h"
+#include "libs/unrar/unpack/ppmd/RangeDecoder.h"
+
 namespace unrar {
 
-// Not built in yet: every PPM block is refused as data this build cannot decode.
-struct PpmdH::Model {};
+struct PpmdH::Model {
+    ppmd::ModelH model;
+    ppmd::RangeDecoder coder;
+};
 
-PpmdH::PpmdH() = default;
+PpmdH::PpmdH() : m_(std::make_unique<Model>()) {}
 PpmdH::~PpmdH() = default;
-bool PpmdH::Reset(uint32_t, int) { return false; }
-void PpmdH::StartDecoder(BitReader &) {}
-int PpmdH::DecodeByte(BitReader &) { return -1; }
-bool PpmdH::Ready() const { return false; }
+
+bool PpmdH::Reset(uint32_t memBytes, int maxOrder) { return m_->model.Reset(memBytes, maxOrder); }
+
+void PpmdH::StartDecoder(BitReader &in) { m_->coder.Start(in); }
+
+int PpmdH::DecodeByte(BitReader &in)
+{
+    if (!m_->model.Ready())
+        return -1;
+    m_->coder.Use(in);
+    int symbol = m_->model.Decode(m_->coder);
+    // Past the end of the packed data the reader gives zeros: what they decode to is not data.
+    if (symbol >= 0 && in.Overrun()) {
+        m_->model.Stop();
+        return -1;
+    }
+    return symbol;
+}
+
+bool PpmdH::Ready() const { return m_->model.Ready(); }
 
 } // namespace unrar

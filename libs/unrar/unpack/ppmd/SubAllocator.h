@@ -1,0 +1,65 @@
+#pragma once
+// The PPMd variant H memory manager: one heap of the size the stream asks for, a text area that
+// grows up from its start and an area of 12-byte units above it, handed out in the 38 block sizes
+// of the algorithm. Blocks are named by their 32-bit offset into the heap (0 is no block), so the
+// model's links take the same room as in the encoder and memory runs out at the same point.
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace unrar::ppmd {
+
+constexpr uint32_t kUnitSize = 12;
+constexpr int kIndexCount = 38;
+constexpr int kMaxBlockUnits = 128;
+
+class SubAllocator {
+public:
+    SubAllocator();
+    // Makes a heap of exactly `size` bytes (plus one guard unit); false when that cannot be had.
+    bool Allocate(uint32_t size);
+    uint32_t Size() const { return size_; }
+    // Forgets every block: the whole heap is free again.
+    void Init();
+
+    uint8_t *Base() const { return heap_.get(); }
+    template <typename T> T *At(uint32_t offset) const { return reinterpret_cast<T *>(heap_.get() + offset); }
+    uint32_t OffsetOf(const void *p) const { return uint32_t(static_cast<const uint8_t *>(p) - heap_.get()); }
+
+    // Each returns 0 when memory is exhausted; the model then starts over.
+    uint32_t AllocContext();
+    uint32_t AllocUnits(int units);
+    // Grows a block of `oldUnits` by one unit, moving it if its size class changes.
+    uint32_t ExpandUnits(uint32_t block, int oldUnits);
+    // Shrinks a block; never fails, but may move it.
+    uint32_t ShrinkUnits(uint32_t block, int oldUnits, int newUnits);
+    void FreeUnits(uint32_t block, int units);
+
+    // The text area: raw symbols the model links to before it builds their contexts.
+    uint32_t text = 0;       // next free byte
+    uint32_t unitsStart = 0; // the text area ends here
+    uint32_t heapStart = 0;
+
+private:
+    struct FreeDeleter {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    uint32_t UnitBytes(int index) const { return kUnitSize * indexUnits_[index]; }
+    void InsertNode(uint32_t block, int index);
+    uint32_t RemoveNode(int index);
+    void SplitBlock(uint32_t block, int oldIndex, int newIndex);
+    void GlueFreeBlocks();
+    uint32_t AllocUnitsRare(int index);
+
+    std::unique_ptr<uint8_t[], FreeDeleter> heap_;
+    uint32_t size_ = 0;
+    uint32_t guard_ = 0;     // one unit past the heap: a stamp that stops gluing, and the list head
+    uint32_t loUnit_ = 0, hiUnit_ = 0;
+    int glueCount_ = 0;
+    uint32_t freeList_[kIndexCount] = {};
+    uint8_t indexUnits_[kIndexCount];
+    uint8_t unitsIndex_[kMaxBlockUnits];
+};
+
+} // namespace unrar::ppmd
