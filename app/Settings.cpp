@@ -26,9 +26,9 @@ void ReadSetting(const char* key, std::string& setting)
 } // namespace
 
 const SettingKey SettingKeys[9] = {
-    {"APPZ.......", &IniAppz},  {"SIZE.......", &IniSize},     {"DIR........", &IniDir},
-    {"FILERAR....", &IniFileRar}, {"NFO........", &IniNfo},    {"REG........", &IniReg},
-    {"SCRTXT.....", &IniScrTxt},  {"INFO.......", &IniInfo},   {"TOTALFILES.", &IniTotalFiles},
+    {"APPZ.......", &IniAppz},    {"SIZE.......", &IniSize}, {"DIR........", &IniDir},
+    {"FILERAR....", &IniFileRar}, {"NFO........", &IniNfo},  {"REG........", &IniReg},
+    {"SCRTXT.....", &IniScrTxt},  {"INFO.......", &IniInfo}, {"TOTALFILES.", &IniTotalFiles},
 };
 
 void ReadSettings()

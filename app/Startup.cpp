@@ -11,7 +11,6 @@
 #include "forms/Select.h"
 #include "platform/ui/Application.h"
 
-
 int RunInstaller(int argc, char** argv)
 {
     platform::TApplication app(argc, argv);

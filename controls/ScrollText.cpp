@@ -7,10 +7,7 @@ using namespace platform;
 
 namespace {
 
-int Saturate(long long v)
-{
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
+int Saturate(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
 // Lines measure and draw with the style's copies beside them.
 int StyleExtra(TTextStyle style, int depth)
@@ -38,13 +35,14 @@ int RoundHalfEven(double v)
     return static_cast<int>(r);
 }
 
-TScrollPos ScrollPosition(TScrollDirection direction, double f, int width, int height, int widestLine,
-                          int blockHeight, int offsetX, int offsetY)
+TScrollPos ScrollPosition(TScrollDirection direction, double f, int width, int height, int widestLine, int blockHeight,
+                          int offsetX, int offsetY)
 {
     const double across = static_cast<double>(widestLine) + width;
     const double down = static_cast<double>(blockHeight) + height;
     switch (direction) {
-    case sdRightToLeft: return {Saturate(static_cast<long long>(RoundHalfEven((1 - f) * across)) - widestLine), offsetY};
+    case sdRightToLeft:
+        return {Saturate(static_cast<long long>(RoundHalfEven((1 - f) * across)) - widestLine), offsetY};
     case sdLeftToRight: return {Saturate(static_cast<long long>(RoundHalfEven(f * across)) - widestLine), offsetY};
     case sdTopToBottom: return {offsetX, Saturate(static_cast<long long>(RoundHalfEven(f * down)) - blockHeight)};
     case sdBottomToTop: return {offsetX, Saturate(static_cast<long long>(RoundHalfEven((1 - f) * down)) - blockHeight)};

@@ -22,8 +22,8 @@ struct TScrollPos {
     int X;
     int Y;
 };
-TScrollPos ScrollPosition(TScrollDirection direction, double f, int width, int height, int widestLine,
-                          int blockHeight, int offsetX, int offsetY);
+TScrollPos ScrollPosition(TScrollDirection direction, double f, int width, int height, int widestLine, int blockHeight,
+                          int offsetX, int offsetY);
 
 // Offset of a line of width w within the widest line.
 int AlignmentOffset(TAlignment alignment, int widestLine, int w);

@@ -10,7 +10,6 @@ using namespace platform;
 
 TForm3* Form3 = nullptr;
 
-
 TForm3::TForm3(QWidget* parent) : TForm(parent)
 {
     SetDialogFrame(*this, "Form3", "Create a Directory");

@@ -28,16 +28,16 @@ bool RunActive = false;
 
 // What the current run has seen, for the warning when it fails.
 struct TRunState {
-    std::string entry;        // the entry being extracted, empty between entries
-    std::string firstEntry;   // the entry of the first failure
-    std::string firstCause;   // the library's words for it, taken when it happened
+    std::string entry;               // the entry being extracted, empty between entries
+    std::string firstEntry;          // the entry of the first failure
+    std::string firstCause;          // the library's words for it, taken when it happened
     bool entryBeginsEarlier = false; // the entry being extracted began in an earlier volume
     bool firstBeganEarlier = false;
     std::string missingVolume; // the file name of the volume the library asked for
     int firstCode = 0;
     int failures = 0;
     bool seenEntry = false;
-    uint64_t entryBytes = 0;  // 64-bit: the component's position wraps at 2 GiB
+    uint64_t entryBytes = 0; // 64-bit: the component's position wraps at 2 GiB
     int shift = 0;
 } Run;
 
@@ -108,22 +108,15 @@ const char* InstallFailedAdvice(int code)
     switch (code) {
     case ERAR_MISSING_VOLUME:
     case ERAR_EOPEN:
-    case ERAR_EREAD:
-        return "Put every volume of the release beside the installer, then press Install again.";
+    case ERAR_EREAD: return "Put every volume of the release beside the installer, then press Install again.";
     case ERAR_ECREATE:
-    case ERAR_EWRITE:
-        return "Choose another folder, or free some space, then press Install again.";
+    case ERAR_EWRITE: return "Choose another folder, or free some space, then press Install again.";
     case ERAR_BAD_DATA:
-    case ERAR_BAD_ARCHIVE:
-        return "The release's files are damaged: get a fresh copy of them.";
-    case ERAR_UNKNOWN_FORMAT:
-        return "This installer cannot unpack this release.";
-    case ERAR_MISSING_PASSWORD:
-        return "The release is protected by a password: press Install again and enter it.";
-    case ERAR_BAD_PASSWORD:
-        return "Press Install again and enter the right password.";
-    default:
-        return "";
+    case ERAR_BAD_ARCHIVE: return "The release's files are damaged: get a fresh copy of them.";
+    case ERAR_UNKNOWN_FORMAT: return "This installer cannot unpack this release.";
+    case ERAR_MISSING_PASSWORD: return "The release is protected by a password: press Install again and enter it.";
+    case ERAR_BAD_PASSWORD: return "Press Install again and enter the right password.";
+    default: return "";
     }
 }
 

@@ -110,9 +110,13 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     else
         SetClientSize(417, 322);
 
-    Image1->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseDown(s, b, sh, x, y); };
+    Image1->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        Image1MouseDown(s, b, sh, x, y);
+    };
     Image1->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
-    Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseUp(s, b, sh, x, y); };
+    Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        Image1MouseUp(s, b, sh, x, y);
+    };
     Label1->OnClick = [this](QObject* s) { Label1Click(s); };
     Label2->OnClick = [this](QObject* s) { Label2Click(s); };
     Label3->OnClick = [this](QObject* s) { Label3Click(s); };

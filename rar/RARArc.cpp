@@ -275,7 +275,4 @@ bool TRAR::ExtractArchive()
     }
 }
 
-std::string TRAR::ErrorText(int Code)
-{
-    return RARErrorText(Code);
-}
+std::string TRAR::ErrorText(int Code) { return RARErrorText(Code); }

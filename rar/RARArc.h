@@ -38,7 +38,8 @@ using TFileBeingExtracted = std::function<void(platform::TComponent* Sender, con
 using TFileExtracted = std::function<void(platform::TComponent* Sender, const RARHeaderData& eFile, bool Result)>;
 using TFileBeingTested = std::function<void(platform::TComponent* Sender, const RARHeaderData& eFile)>;
 using TFileTested = std::function<void(platform::TComponent* Sender, const RARHeaderData& eFile, bool Result)>;
-using TReqPassword = std::function<void(platform::TComponent* Sender, const RARHeaderData& eFile, std::string& Password)>;
+using TReqPassword =
+    std::function<void(platform::TComponent* Sender, const RARHeaderData& eFile, std::string& Password)>;
 
 class TRAR : public platform::TComponent {
 public:
@@ -61,11 +62,11 @@ public:
     TChangeVolProcN OnVolumeChange;
     TErrorProc OnError;
     TCommentProc OnComment;
-    TListFileProc OnListFile;       // never fired
+    TListFileProc OnListFile; // never fired
     TFileBeingExtracted OnExtracting;
     TFileExtracted OnExtract;
-    TFileBeingTested OnTesting;     // never fired
-    TFileTested OnTested;           // never fired
+    TFileBeingTested OnTesting; // never fired
+    TFileTested OnTested;       // never fired
     TReqPassword OnReqPassword;
 
     // Runs the whole extraction on the calling thread. False when the archive

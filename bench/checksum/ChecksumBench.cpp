@@ -29,7 +29,7 @@ double CpuSeconds()
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-Cost Best(int rounds, const std::function<void()> &fn)
+Cost Best(int rounds, const std::function<void()>& fn)
 {
     Cost best;
     for (int i = 0; i < rounds; ++i) {
@@ -46,7 +46,7 @@ Cost Best(int rounds, const std::function<void()> &fn)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     size_t mib = 256;
     int rounds = 3;

@@ -39,7 +39,11 @@ double Cpu()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 double gCpu = 0;
-int CALLBACK CountBlock(unsigned char*, int) { ++gBlocks; return 1; }
+int CALLBACK CountBlock(unsigned char*, int)
+{
+    ++gBlocks;
+    return 1;
+}
 
 double Bare(const std::string& first, const std::string& dest)
 {

@@ -25,7 +25,7 @@ namespace {
 using namespace ppmdtest;
 
 // The fastest of a few runs: the machine may be busy with other work.
-double Seconds(const std::function<void()> &fn)
+double Seconds(const std::function<void()>& fn)
 {
     double best = 1e30;
     for (int run = 0; run < 5; ++run) {
@@ -37,16 +37,16 @@ double Seconds(const std::function<void()> &fn)
 }
 
 // The bytes of the first entry of `archive` through libarchive, from memory.
-uint64_t LibarchiveRead(const std::vector<uint8_t> &file, bool rar)
+uint64_t LibarchiveRead(const std::vector<uint8_t>& file, bool rar)
 {
-    archive *a = archive_read_new();
+    archive* a = archive_read_new();
     if (rar)
         archive_read_support_format_rar(a);
     else
         archive_read_support_format_7zip(a);
     uint64_t total = 0;
     if (archive_read_open_memory(a, file.data(), file.size()) == ARCHIVE_OK) {
-        archive_entry *e;
+        archive_entry* e;
         if (archive_read_next_header(a, &e) == ARCHIVE_OK) {
             static char buf[1 << 16];
             la_ssize_t n;
@@ -58,10 +58,10 @@ uint64_t LibarchiveRead(const std::vector<uint8_t> &file, bool rar)
     return total;
 }
 
-std::vector<uint8_t> ReadWhole(const std::string &path)
+std::vector<uint8_t> ReadWhole(const std::string& path)
 {
     std::vector<uint8_t> data;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
+    if (FILE* f = fopen(path.c_str(), "rb")) {
         uint8_t buf[65536];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, f)) > 0)
@@ -71,7 +71,7 @@ std::vector<uint8_t> ReadWhole(const std::string &path)
     return data;
 }
 
-void Report(const char *what, uint64_t bytes, double ours, double peer)
+void Report(const char* what, uint64_t bytes, double ours, double peer)
 {
     printf("%-44s ours %6.1f MB/s   libarchive %6.1f MB/s   time ratio %.2f\n", what, bytes / ours / 1e6,
            bytes / peer / 1e6, ours / peer);
@@ -158,7 +158,7 @@ bool BenchLong(int megabytes)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     int rounds = 300, megabytes = 16;
     for (int i = 1; i + 1 < argc; i += 2) {

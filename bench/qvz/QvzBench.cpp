@@ -33,28 +33,25 @@ double Cpu(clockid_t clock)
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double Wall()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Wall() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-size_t Frames(const fs::path &file)
+size_t Frames(const fs::path& file)
 {
     std::error_code ec;
     const auto n = fs::file_size(file, ec);
     return ec ? 0 : size_t(n) / (sizeof(float) * qvz::kChannels);
 }
 
-bool Fail(const char *what)
+bool Fail(const char* what)
 {
     std::fprintf(stderr, "%s: %s\n", what, MIDASgetErrorMessage(MIDASgetLastError()));
     return false;
 }
 
 // CPU seconds libopenmpt alone needs for `seconds` of the module into memory.
-double PeerCost(const std::vector<uint8_t> &bytes, double seconds)
+double PeerCost(const std::vector<uint8_t>& bytes, double seconds)
 {
-    openmpt_module *mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
                                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, qvz::kStereoSeparation);
     openmpt_module_set_repeat_count(mod, -1);
@@ -72,7 +69,7 @@ struct Session {
     fs::path capture;
     MIDASmodule module = 0;
 
-    bool Open(const fs::path &dir, const fs::path &song, const char *delay, bool play = true)
+    bool Open(const fs::path& dir, const fs::path& song, const char* delay, bool play = true)
     {
         capture = dir / "out.raw";
         fs::remove(capture);
@@ -98,7 +95,7 @@ struct Session {
 
 // CPU seconds of the library's audio thread (the process less this thread) for
 // `seconds` of the module, written as fast as the disk driver takes it.
-double LibraryCost(const fs::path &dir, const fs::path &song, double seconds, bool play = true)
+double LibraryCost(const fs::path& dir, const fs::path& song, double seconds, bool play = true)
 {
     Session s;
     if (!s.Open(dir, song, "0", play))
@@ -118,28 +115,31 @@ double LibraryCost(const fs::path &dir, const fs::path &song, double seconds, bo
     return ((p1 - p0) - (m1 - m0)) * double(want) / double(got);
 }
 
-void Compare(const char *label, const fs::path &dir, const std::vector<uint8_t> &bytes, double seconds)
+void Compare(const char* label, const fs::path& dir, const std::vector<uint8_t>& bytes, double seconds)
 {
     const fs::path song = dir / (std::string(label) + ".mod");
-    std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const double peer = PeerCost(bytes, seconds);
     const double lib = LibraryCost(dir, song, seconds);
     // The disk driver's own writing, measured with nothing playing, is SDL's and not the library's.
     const double driver = LibraryCost(dir, song, seconds, false);
-    std::printf("%-34s libopenmpt %6.1f ms  library %6.1f ms (ratio %.2f)  less the disk driver's %5.1f ms: ratio %.2f\n",
-                label, peer * 1e3, lib * 1e3, lib / peer, driver * 1e3, (lib - driver) / peer);
+    std::printf(
+        "%-34s libopenmpt %6.1f ms  library %6.1f ms (ratio %.2f)  less the disk driver's %5.1f ms: ratio %.2f\n",
+        label, peer * 1e3, lib * 1e3, lib / peer, driver * 1e3, (lib - driver) / peer);
 }
 
 // The user-interface thread while music plays in real time: idle, then busy.
-void UiThread(const fs::path &dir, const std::vector<uint8_t> &bytes)
+void UiThread(const fs::path& dir, const std::vector<uint8_t>& bytes)
 {
     const fs::path song = dir / "ui.mod";
-    std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     Session s;
     if (!s.Open(dir, song, nullptr))
         return;
     MIDASstartBackgroundPlay(0);
-    std::this_thread::sleep_for(300ms);  // past the start-up
+    std::this_thread::sleep_for(300ms); // past the start-up
 
     const double w0 = Wall(), p0 = Cpu(CLOCK_PROCESS_CPUTIME_ID), m0 = Cpu(CLOCK_THREAD_CPUTIME_ID);
     std::this_thread::sleep_for(2s);
@@ -164,7 +164,7 @@ void UiThread(const fs::path &dir, const std::vector<uint8_t> &bytes)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const fs::path dir = fs::path(fs::exists("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().c_str()) /

@@ -22,11 +22,12 @@ namespace {
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // 0 when every RAR 2.9 entry decoded to its checksum, -1 otherwise.
-int64_t Ours(const std::string &set)
+int64_t Ours(const std::string& set)
 {
-    unpacktest::SetOutcome out = unpacktest::DecodeSet(set, [](unrar::Algorithm a) { return a == unrar::Algorithm::V29; });
+    unpacktest::SetOutcome out =
+        unpacktest::DecodeSet(set, [](unrar::Algorithm a) { return a == unrar::Algorithm::V29; });
     bool bad = out.walkError != 0 || out.entries.empty();
-    for (const unpacktest::EntryOutcome &o : out.entries)
+    for (const unpacktest::EntryOutcome& o : out.entries)
         if (o.code || !o.reached) {
             fprintf(stderr, "%s: %s: %s\n", set.c_str(), o.name.c_str(), o.reached ? "fails" : "not reached");
             bad = true;
@@ -37,14 +38,14 @@ int64_t Ours(const std::string &set)
 // Bytes decoded; libarchive decodes some of these sets wrongly and says so at their end, which
 // does not change how long it took.
 bool gPeerError = false;
-int64_t Libarchive(const std::string &set)
+int64_t Libarchive(const std::string& set)
 {
-    archive *a = archive_read_new();
+    archive* a = archive_read_new();
     archive_read_support_format_rar(a);
     int64_t total = 0;
     bool bad = archive_read_open_filename(a, set.c_str(), 1 << 20) != ARCHIVE_OK;
     static std::vector<char> buf(1 << 20);
-    archive_entry *e;
+    archive_entry* e;
     while (!bad && archive_read_next_header(a, &e) == ARCHIVE_OK)
         for (;;) {
             la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
@@ -58,7 +59,7 @@ int64_t Libarchive(const std::string &set)
     return bad ? -1 : total;
 }
 
-double Time(int64_t (*fn)(const std::string &), const std::string &set, int rounds, int64_t &bytes)
+double Time(int64_t (*fn)(const std::string&), const std::string& set, int rounds, int64_t& bytes)
 {
     double best = 1e30;
     for (int i = 0; i < rounds; ++i) {
@@ -73,7 +74,7 @@ double Time(int64_t (*fn)(const std::string &), const std::string &set, int roun
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     int rounds = 5;
     std::vector<std::string> sets;
@@ -89,13 +90,13 @@ int main(int argc, char **argv)
             fprintf(stderr, "unpack29_bench: the reference corpus is not beside the project; name the sets\n");
             return 1;
         }
-        for (const char *name : {"test_read_format_rar_multi_lzss_blocks.rar", "test_read_format_rar_binary_data.rar",
+        for (const char* name : {"test_read_format_rar_multi_lzss_blocks.rar", "test_read_format_rar_binary_data.rar",
                                  "test_read_format_rar_filter.rar", "test_read_format_rar_ppmd_lzss_conversion.rar",
                                  "test_read_format_rar_compress_best.rar"})
             sets.push_back(dirs[0] + "/" + name);
     }
     printf("%-50s %10s %10s %10s %8s\n", "set", "MiB", "ours s", "libarch s", "ratio");
-    for (const std::string &set : sets) {
+    for (const std::string& set : sets) {
         int64_t ours = 0, peer = 0;
         gPeerError = false;
         double to = Time(Ours, set, rounds, ours);

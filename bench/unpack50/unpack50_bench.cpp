@@ -27,7 +27,6 @@
 
 namespace {
 
-
 double CpuSeconds()
 {
     rusage u;
@@ -40,7 +39,7 @@ struct Run {
     bool ok = false;
 };
 
-Run Decode(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint64_t dict, uint64_t threadFrom)
+Run Decode(const std::vector<uint8_t>& stream, uint64_t size, uint32_t crc, uint64_t dict, uint64_t threadFrom)
 {
     Run r;
     auto u = unrar::MakeUnpack50(dict, false, threadFrom);
@@ -55,7 +54,7 @@ Run Decode(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint
 }
 
 // The stream as the one compressed entry of a RAR 5 archive.
-std::string Archive(const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint64_t dict)
+std::string Archive(const std::vector<uint8_t>& stream, uint64_t size, uint32_t crc, uint64_t dict)
 {
     std::string a("Rar!\x1a\x07\x01\x00", 8), body;
     unrar::PutVint(body, 1); // main header
@@ -78,7 +77,7 @@ std::string Archive(const std::vector<uint8_t> &stream, uint64_t size, uint32_t 
     unrar::PutVint(body, 8);
     body += "data.bin";
     a += unrar::Rar5Block(body);
-    a.append(reinterpret_cast<const char *>(stream.data()), stream.size());
+    a.append(reinterpret_cast<const char*>(stream.data()), stream.size());
     body.clear();
     unrar::PutVint(body, 5); // end of archive
     unrar::PutVint(body, 0);
@@ -87,18 +86,19 @@ std::string Archive(const std::vector<uint8_t> &stream, uint64_t size, uint32_t 
     return a;
 }
 
-Run Libarchive(const std::string &arc, uint64_t size, uint32_t crc)
+Run Libarchive(const std::string& arc, uint64_t size, uint32_t crc)
 {
     Run r;
     double c0 = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
-    struct archive *a = archive_read_new();
+    struct archive* a = archive_read_new();
     archive_read_support_format_rar5(a);
     uint32_t got = 0;
     uint64_t total = 0;
-    struct archive_entry *e;
-    if (archive_read_open_memory(a, arc.data(), arc.size()) == ARCHIVE_OK && archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        const void *buf;
+    struct archive_entry* e;
+    if (archive_read_open_memory(a, arc.data(), arc.size()) == ARCHIVE_OK &&
+        archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        const void* buf;
         size_t len;
         la_int64_t off;
         while (archive_read_data_block(a, &buf, &len, &off) == ARCHIVE_OK) {
@@ -113,7 +113,8 @@ Run Libarchive(const std::string &arc, uint64_t size, uint32_t crc)
     return r;
 }
 
-bool Compare(const char *name, const std::vector<uint8_t> &stream, uint64_t size, uint32_t crc, uint64_t dict, int rounds)
+bool Compare(const char* name, const std::vector<uint8_t>& stream, uint64_t size, uint32_t crc, uint64_t dict,
+             int rounds)
 {
     printf("%s: %.1f MiB packed, %.1f MiB out, dictionary %llu MiB\n", name, double(stream.size()) / (1 << 20),
            double(size) / (1 << 20), (unsigned long long)(dict >> 20));
@@ -136,10 +137,12 @@ bool Compare(const char *name, const std::vector<uint8_t> &stream, uint64_t size
         threaded.wall = std::min(threaded.wall, b.wall);
         threaded.cpu = std::min(threaded.cpu, b.cpu);
     }
-    printf("one thread:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", single.wall, single.cpu, double(size) / (1 << 20) / single.wall);
+    printf("one thread:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", single.wall, single.cpu,
+           double(size) / (1 << 20) / single.wall);
     printf("two threads:  %.3f s wall, %.3f s CPU, %.0f MiB/s\n", threaded.wall, threaded.cpu,
            double(size) / (1 << 20) / threaded.wall);
-    printf("libarchive:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", peer.wall, peer.cpu, double(size) / (1 << 20) / peer.wall);
+    printf("libarchive:   %.3f s wall, %.3f s CPU, %.0f MiB/s\n", peer.wall, peer.cpu,
+           double(size) / (1 << 20) / peer.wall);
     printf("two threads / one thread: wall %.2f, CPU %.2f\n", threaded.wall / single.wall, threaded.cpu / single.cpu);
     printf("one thread / libarchive:  wall %.2f, CPU %.2f\n", single.wall / peer.wall, single.cpu / peer.cpu);
     printf("two threads / libarchive: wall %.2f, CPU %.2f\n", threaded.wall / peer.wall, threaded.cpu / peer.cpu);
@@ -148,7 +151,7 @@ bool Compare(const char *name, const std::vector<uint8_t> &stream, uint64_t size
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     uint64_t mib = 256;
     int rounds = 3;
@@ -163,7 +166,9 @@ int main(int argc, char **argv)
     // A text-like mix: short literal runs from a skewed alphabet, many short near matches, some
     // repeats of recent distances, a few far ones.
     std::mt19937 rng(1);
-    auto skewed = [&] { return uint8_t(32 + std::min<uint32_t>(94, uint32_t(std::exponential_distribution<>(0.08)(rng)))); };
+    auto skewed = [&] {
+        return uint8_t(32 + std::min<uint32_t>(94, uint32_t(std::exponential_distribution<>(0.08)(rng))));
+    };
     unpacktest::Rar5Stream s;
     for (int i = 0; i < 4096; ++i)
         s.Literal(skewed());
@@ -193,7 +198,7 @@ int main(int argc, char **argv)
             s.EndBlock(++blocks % 8 == 0);
         }
     }
-    const std::vector<uint8_t> &out = s.Window();
+    const std::vector<uint8_t>& out = s.Window();
     if (out.empty()) {
         fprintf(stderr, "the generated stream refers to bytes it does not hold\n");
         return 1;
@@ -205,8 +210,9 @@ int main(int argc, char **argv)
         return 1;
 
     // Text through the fixture writer's compressor: tables from real frequencies.
-    static const char *words[] = {"the ", "window ", "of ", "a ", "solid ", "stream ", "keeps ", "its ",
-                                  "tables\n", "and ", "repeat ", "distances ", "between ", "entries. ", "0x3f ", "RAR "};
+    static const char* words[] = {"the ",     "window ",   "of ",      "a ",   "solid ",  "stream ",
+                                  "keeps ",   "its ",      "tables\n", "and ", "repeat ", "distances ",
+                                  "between ", "entries. ", "0x3f ",    "RAR "};
     std::string text;
     text.reserve(target);
     while (text.size() < target) {
@@ -216,10 +222,10 @@ int main(int argc, char **argv)
     }
     text.resize(target);
     rarwriter::Rar5Compressor packer(dict, 3);
-    std::string packed = packer.Compress(reinterpret_cast<const uint8_t *>(text.data()), text.size(), false);
+    std::string packed = packer.Compress(reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
     std::vector<uint8_t> textStream(packed.begin(), packed.end());
-    if (!Compare("text (the writer's compressor)", textStream, text.size(),
-                 unrar::Crc32(0, text.data(), text.size()), dict, rounds))
+    if (!Compare("text (the writer's compressor)", textStream, text.size(), unrar::Crc32(0, text.data(), text.size()),
+                 dict, rounds))
         return 1;
     return 0;
 }

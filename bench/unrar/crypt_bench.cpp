@@ -21,15 +21,15 @@
 
 namespace {
 
-void RemoveTree(const std::string &p)
+void RemoveTree(const std::string& p)
 {
     nftw(
-        p.c_str(), [](const char *f, const struct stat *, int, struct FTW *) { return remove(f); }, 16,
+        p.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
 // Seconds to extract the whole set into a fresh `dest`, or a negative value when it failed.
-double Extract(const std::string &first, const std::string &dest, const char *password)
+double Extract(const std::string& first, const std::string& dest, const char* password)
 {
     RemoveTree(dest);
     mkdir(dest.c_str(), 0755);
@@ -42,12 +42,12 @@ double Extract(const std::string &first, const std::string &dest, const char *pa
     if (!h)
         return -1;
     if (password)
-        RARSetPassword(h, const_cast<char *>(password));
+        RARSetPassword(h, const_cast<char*>(password));
     RARHeaderData hd = {};
     int r;
     bool ok = true;
     while ((r = RARReadHeader(h, &hd)) == 0)
-        ok &= RARProcessFile(h, RAR_EXTRACT, const_cast<char *>(dest.c_str()), nullptr) == 0;
+        ok &= RARProcessFile(h, RAR_EXTRACT, const_cast<char*>(dest.c_str()), nullptr) == 0;
     RARCloseArchive(h);
     sync();
     auto t1 = std::chrono::steady_clock::now();
@@ -56,11 +56,11 @@ double Extract(const std::string &first, const std::string &dest, const char *pa
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     uint64_t mib = 256;
     int rounds = 3;
-    const char *tmp = getenv("TMPDIR");
+    const char* tmp = getenv("TMPDIR");
     std::string dir = tmp ? tmp : "/tmp";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--size"))
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // Four files of incompressible bytes, in volumes of 50 MiB: stored, as releases are.
-    const char *password = "bench password";
+    const char* password = "bench password";
     std::vector<rarwriter::Item> items;
     std::mt19937_64 rng(1);
     for (int i = 0; i < 4; ++i) {
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     mkdir((root + "/plain").c_str(), 0755);
     mkdir((root + "/secret").c_str(), 0755);
     auto plain = rarwriter::Write(root + "/plain/set.rar", items, o);
-    for (auto &it : items)
+    for (auto& it : items)
         it.encrypted = true;
     o.password = password;
     auto secret = rarwriter::Write(root + "/secret/set.rar", items, o);

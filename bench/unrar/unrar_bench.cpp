@@ -38,15 +38,15 @@ struct Result {
     bool ok = false;
 };
 
-void RemoveTree(const std::string &p)
+void RemoveTree(const std::string& p)
 {
     nftw(
-        p.c_str(), [](const char *f, const struct stat *, int, struct FTW *) { return remove(f); }, 16,
+        p.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
 // Runs `fn` in a child process, so that its peak memory is its own; returns time and memory.
-Result Measure(const std::function<int()> &fn)
+Result Measure(const std::function<int()>& fn)
 {
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -64,7 +64,7 @@ Result Measure(const std::function<int()> &fn)
     return r;
 }
 
-int Exec(std::vector<std::string> args, const std::string &stdoutFile = "")
+int Exec(std::vector<std::string> args, const std::string& stdoutFile = "")
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -72,8 +72,8 @@ int Exec(std::vector<std::string> args, const std::string &stdoutFile = "")
         int out = stdoutFile.empty() ? null : open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(null, 2);
-        std::vector<char *> argv;
-        for (auto &a : args)
+        std::vector<char*> argv;
+        for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
@@ -85,14 +85,14 @@ int Exec(std::vector<std::string> args, const std::string &stdoutFile = "")
 }
 
 long long gBytes = 0;
-int CALLBACK CountData(unsigned char *, int size)
+int CALLBACK CountData(unsigned char*, int size)
 {
     gBytes += size;
     return 1;
 }
-int CALLBACK AnswerVolume(char *, int) { return 1; }
+int CALLBACK AnswerVolume(char*, int) { return 1; }
 
-int ExtractApi(const std::string &first, const std::string &dest)
+int ExtractApi(const std::string& first, const std::string& dest)
 {
     RAROpenArchiveData d = {};
     std::string name = first;
@@ -106,25 +106,25 @@ int ExtractApi(const std::string &first, const std::string &dest)
     RARHeaderData hd = {};
     int failures = 0, r;
     while ((r = RARReadHeader(h, &hd)) == 0)
-        if (RARProcessFile(h, RAR_EXTRACT, const_cast<char *>(dest.c_str()), nullptr) != 0)
+        if (RARProcessFile(h, RAR_EXTRACT, const_cast<char*>(dest.c_str()), nullptr) != 0)
             ++failures;
     RARCloseArchive(h);
     return failures || r != ERAR_END_ARCHIVE ? 1 : 0;
 }
 
 // The floor: libarchive reading the volumes as one set, each entry written with plain writes.
-int ExtractLibarchive(const std::vector<std::string> &vols, const std::string &dest)
+int ExtractLibarchive(const std::vector<std::string>& vols, const std::string& dest)
 {
-    struct archive *a = archive_read_new();
+    struct archive* a = archive_read_new();
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
-    std::vector<const char *> names;
-    for (auto &v : vols)
+    std::vector<const char*> names;
+    for (auto& v : vols)
         names.push_back(v.c_str());
     names.push_back(nullptr);
     if (archive_read_open_filenames(a, names.data(), 64 * 1024) != ARCHIVE_OK)
         return 1;
-    struct archive_entry *e;
+    struct archive_entry* e;
     int rc = 0, next;
     while ((next = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
         std::string path = dest + "/" + archive_entry_pathname(e);
@@ -135,7 +135,7 @@ int ExtractLibarchive(const std::vector<std::string> &vols, const std::string &d
         for (size_t s = path.find('/', dest.size() + 1); s != std::string::npos; s = path.find('/', s + 1))
             mkdir(path.substr(0, s).c_str(), 0755);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const void *buf;
+        const void* buf;
         size_t size;
         la_int64_t off;
         int r;
@@ -155,13 +155,13 @@ int ExtractLibarchive(const std::vector<std::string> &vols, const std::string &d
     return rc;
 }
 
-void Fill(const std::string &path, uint64_t size, uint64_t seed)
+void Fill(const std::string& path, uint64_t size, uint64_t seed)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<uint64_t> buf(1 << 17);
     uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
     for (uint64_t done = 0; done < size;) {
-        for (uint64_t &v : buf) {
+        for (uint64_t& v : buf) {
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
@@ -178,8 +178,9 @@ void Fill(const std::string &path, uint64_t size, uint64_t seed)
 // Words from a small vocabulary: compresses about as well as prose.
 std::string TextLike(uint64_t size, uint64_t seed)
 {
-    static const char *words[] = {"glacier", "run", "across", "frozen", "peaks", "split-screen", "races", "ghost",
-                                  "replays", "and", "an", "original", "soundtrack", "the", "of", "to", "\n"};
+    static const char* words[] = {"glacier",    "run",   "across",  "frozen", "peaks", "split-screen",
+                                  "races",      "ghost", "replays", "and",    "an",    "original",
+                                  "soundtrack", "the",   "of",      "to",     "\n"};
     std::string s;
     s.reserve(size + 16);
     uint64_t x = seed * 0x9e3779b97f4a7c15ull + 7;
@@ -209,15 +210,15 @@ std::string BinaryLike(uint64_t size, uint64_t seed)
 }
 
 struct Row {
-    const char *name;
+    const char* name;
     Result best;
 };
 
-void Report(const char *title, std::vector<Row> &rows, double mib)
+void Report(const char* title, std::vector<Row>& rows, double mib)
 {
     printf("\n%s\n", title);
     double ours = rows[0].best.seconds;
-    for (auto &r : rows) {
+    for (auto& r : rows) {
         if (r.best.seconds <= 0) {
             printf("  %-26s not available\n", r.name);
             continue;
@@ -228,7 +229,7 @@ void Report(const char *title, std::vector<Row> &rows, double mib)
     }
 }
 
-Result Best(int rounds, const std::function<Result()> &fn)
+Result Best(int rounds, const std::function<Result()>& fn)
 {
     Result best;
     for (int i = 0; i < rounds; ++i) {
@@ -241,7 +242,7 @@ Result Best(int rounds, const std::function<Result()> &fn)
 
 // Many small stored files: the per-entry cost of the library against the libarchive loop and
 // `tar -x` of the same files, all into fresh folders of the same file system.
-void SmallEntries(const std::string &work, int count, int rounds)
+void SmallEntries(const std::string& work, int count, int rounds)
 {
     const std::string in = work + "/small-in", arc = work + "/small-arc", out = work + "/small-out";
     mkdir(in.c_str(), 0755);
@@ -283,7 +284,9 @@ void SmallEntries(const std::string &work, int count, int rounds)
     // Rounds take turns, so that a busy moment of the machine falls on all three alike.
     const std::function<int()> runs[] = {[&] { return ExtractApi(volumes[0], out); },
                                          [&] { return ExtractLibarchive(volumes, out); },
-                                         [&] { return Exec({"tar", "-xf", tarFile, "-C", out}); }};
+                                         [&] {
+                                             return Exec({"tar", "-xf", tarFile, "-C", out});
+                                         }};
     for (int round = 0; round < rounds; ++round)
         for (size_t k = 0; k < rows.size(); ++k) {
             fresh();
@@ -293,7 +296,7 @@ void SmallEntries(const std::string &work, int count, int rounds)
         }
     printf("\n%d x 4 KiB stored entries in %d folders (best of each; goals: <= 1.0 of libarchive, <= 1.5 of tar -x):\n",
            count, (count + perFolder - 1) / perFolder);
-    for (auto &r : rows)
+    for (auto& r : rows)
         printf("  %-26s %8.3f s  %6.1f us/entry  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: %.2f%s\n", r.name,
                r.best.seconds, r.best.seconds * 1e6 / count, r.best.cpu, r.best.maxRssKiB / 1024.0,
                rows[0].best.seconds / r.best.seconds, r.best.ok ? "" : "  (FAILED)");
@@ -303,11 +306,11 @@ void SmallEntries(const std::string &work, int count, int rounds)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     uint64_t mib = 1024, compressedMib = 256;
     int rounds = 3;
-    const char *tmp = getenv("TMPDIR");
+    const char* tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string corpus = INSTALL_RAR_CORPUS;
     std::string cases = "stored,small,compressed";
@@ -343,7 +346,9 @@ int main(int argc, char **argv)
         mkdir(out.c_str(), 0755);
     };
     bool haveUnar = Exec({"sh", "-c", "command -v unar"}) == 0;
-    auto wanted = [&](const char *c) { return ("," + cases + ",").find("," + std::string(c) + ",") != std::string::npos; };
+    auto wanted = [&](const char* c) {
+        return ("," + cases + ",").find("," + std::string(c) + ",") != std::string::npos;
+    };
     if (wanted("stored")) {
         // Eight files of mixed sizes, 1 GiB in all by default, in ten stored RAR 5 volumes.
         const uint64_t total = mib << 20;
@@ -364,8 +369,10 @@ int main(int argc, char **argv)
                work.c_str());
         Exec({"sync"});
 
-        std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}},
-                                 {"unar", {}}, {"cat of the volumes", {}}};
+        std::vector<Row> rows = {{"libunrar (API, callback)", {}},
+                                 {"libarchive loop (floor)", {}},
+                                 {"unar", {}},
+                                 {"cat of the volumes", {}}};
         for (int round = 0; round < rounds; ++round) {
             fresh();
             Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
@@ -394,8 +401,10 @@ int main(int argc, char **argv)
                 rows[3].best = r;
         }
         char stored[160];
-        snprintf(stored, sizeof stored, "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
-                 (unsigned long long)mib, written.volumes.size());
+        snprintf(
+            stored, sizeof stored,
+            "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
+            (unsigned long long)mib, written.volumes.size());
         Report(stored, rows, double(mib));
         RemoveTree(arc);
         mkdir(arc.c_str(), 0755);
@@ -404,12 +413,15 @@ int main(int argc, char **argv)
         SmallEntries(work, smallCount, rounds);
     if (wanted("compressed")) {
         // The compressed sets of the corpus that both decoders handle.
-        const char *sets[] = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_solid.rar",
-                              "test_read_format_rar5_arm.rar", "test_read_format_rar_binary_data.rar",
-                              "test_read_format_rar_filter.rar", "test_read_format_rar_compress_best.rar",
+        const char* sets[] = {"test_read_format_rar5_multiarchive.part01.rar",
+                              "test_read_format_rar5_solid.rar",
+                              "test_read_format_rar5_arm.rar",
+                              "test_read_format_rar_binary_data.rar",
+                              "test_read_format_rar_filter.rar",
+                              "test_read_format_rar_compress_best.rar",
                               "test_read_format_rar5_multiarchive_solid.part01.rar"};
         std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-        auto volumesOf = [&](const std::string &first) {
+        auto volumesOf = [&](const std::string& first) {
             std::vector<std::string> v = {corpus + "/" + first};
             size_t p = first.find(".part01.rar");
             if (p != std::string::npos)
@@ -430,7 +442,7 @@ int main(int argc, char **argv)
                 return Measure([&] {
                     int rc = 0;
                     for (int k = 0; k < reps; ++k)
-                        for (const char *s : sets) {
+                        for (const char* s : sets) {
                             fresh();
                             rc |= ExtractApi(corpus + "/" + s, out);
                         }
@@ -441,7 +453,7 @@ int main(int argc, char **argv)
                 return Measure([&] {
                     int rc = 0;
                     for (int k = 0; k < reps; ++k)
-                        for (const char *s : sets) {
+                        for (const char* s : sets) {
                             fresh();
                             rc |= ExtractLibarchive(volumesOf(s), out);
                         }
@@ -453,7 +465,7 @@ int main(int argc, char **argv)
                     return Measure([&] {
                         int rc = 0;
                         for (int k = 0; k < reps; ++k)
-                            for (const char *s : sets) {
+                            for (const char* s : sets) {
                                 fresh();
                                 std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, corpus + "/" + s};
                                 rc |= Exec(a);
@@ -475,7 +487,8 @@ int main(int argc, char **argv)
                 for (int i = 0; i < files; ++i) {
                     rarwriter::Item it;
                     it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
-                    it.data = text ? TextLike((cmib << 20) / files, uint64_t(i)) : BinaryLike((cmib << 20) / files, uint64_t(i));
+                    it.data = text ? TextLike((cmib << 20) / files, uint64_t(i))
+                                   : BinaryLike((cmib << 20) / files, uint64_t(i));
                     citems.push_back(std::move(it));
                 }
                 rarwriter::Options co;
@@ -500,8 +513,11 @@ int main(int argc, char **argv)
                         return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
                     });
                 char title[160];
-                snprintf(title, sizeof title, "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of libarchive, <= 0.5 of unar):",
-                         (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size());
+                snprintf(title, sizeof title,
+                         "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of "
+                         "libarchive, <= 0.5 of unar):",
+                         (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid",
+                         cw.volumes.size());
                 Report(title, wr, double(cmib));
             }
     }

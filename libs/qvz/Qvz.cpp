@@ -42,7 +42,7 @@ enum ErrorCode : int {
     errCount
 };
 
-const char *const kMessages[errCount] = {
+const char* const kMessages[errCount] = {
     "OK",
     "The music library has not been initialized",
     "The music library is already initialized",
@@ -61,7 +61,7 @@ const char *const kMessages[errCount] = {
 constexpr long long kMaxModuleBytes = 1LL << 30;
 
 struct LoadedModule {
-    openmpt_module *mod = nullptr;
+    openmpt_module* mod = nullptr;
     MIDASmoduleInfo info{};
     std::vector<char> data; // to start afresh: rewinding keeps the voices that were sounding
     bool played = false;
@@ -70,7 +70,7 @@ struct LoadedModule {
 // Shared with the audio thread; written only under the device lock.
 struct Player {
     int rate = kSampleRate;
-    openmpt_module *mod = nullptr;
+    openmpt_module* mod = nullptr;
     float tail[kStopFadeFrames * kChannels] = {};
     int tailFrames = 0;
     int tailPos = 0;
@@ -99,10 +99,10 @@ MIDASbool Fail(int code, std::string detail = {})
     return 0;
 }
 
-void SDLCALL Mix(void *userdata, Uint8 *stream, int len)
+void SDLCALL Mix(void* userdata, Uint8* stream, int len)
 {
-    auto *p = static_cast<Player *>(userdata);
-    auto *out = reinterpret_cast<float *>(stream);
+    auto* p = static_cast<Player*>(userdata);
+    auto* out = reinterpret_cast<float*>(stream);
     const size_t frames = size_t(len) / (sizeof(float) * kChannels);
     size_t done = 0;
     if (p->mod)
@@ -110,7 +110,7 @@ void SDLCALL Mix(void *userdata, Uint8 *stream, int len)
     std::fill(out + done * kChannels, out + frames * kChannels, 0.0f);
     if (p->tailPos < p->tailFrames) {
         const size_t n = std::min(frames, size_t(p->tailFrames - p->tailPos));
-        const float *src = p->tail + size_t(p->tailPos) * kChannels;
+        const float* src = p->tail + size_t(p->tailPos) * kChannels;
         for (size_t i = 0; i < n * kChannels; ++i)
             out[i] = std::clamp(out[i] + src[i], -1.0f, 1.0f);
         p->tailPos += int(n);
@@ -146,7 +146,7 @@ void StopCurrent()
     if (!g.playHandle)
         return;
     SDL_LockAudioDevice(g.device);
-    openmpt_module *mod = g.player.mod;
+    openmpt_module* mod = g.player.mod;
     g.player.mod = nullptr;
     SDL_UnlockAudioDevice(g.device);
     g.playHandle = 0;
@@ -167,17 +167,14 @@ void StopCurrent()
     SDL_UnlockAudioDevice(g.device);
 }
 
-std::string Quoted(const char *name)
-{
-    return std::string("\"") + name + "\"";
-}
+std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
 
-bool ReadWholeFile(const char *name, std::vector<char> &data)
+bool ReadWholeFile(const char* name, std::vector<char>& data)
 {
-    FILE *f = std::fopen(name, "rb");
+    FILE* f = std::fopen(name, "rb");
     if (!f)
         return Fail(errFileOpen, "Can't open module file " + Quoted(name) + ": " + std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(f);
         return Fail(errFileOpen, "Can't open module file " + Quoted(name) + ": not a regular file");
@@ -188,7 +185,7 @@ bool ReadWholeFile(const char *name, std::vector<char> &data)
     }
     try {
         data.resize(size_t(st.st_size));
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         std::fclose(f);
         return Fail(errOutOfMemory);
     }
@@ -198,30 +195,30 @@ bool ReadWholeFile(const char *name, std::vector<char> &data)
     std::fclose(f);
     if (bad)
         return Fail(errFileRead, "Can't read module file " + Quoted(name) + ": " + std::strerror(err));
-    data.resize(got);  // the file may have shrunk since fstat
+    data.resize(got); // the file may have shrunk since fstat
     return true;
 }
 
-openmpt_module *CreateModule(const std::vector<char> &data, std::string &why)
+openmpt_module* CreateModule(const std::vector<char>& data, std::string& why)
 {
     int error = 0;
-    const char *message = nullptr;
-    openmpt_module *mod = openmpt_module_create_from_memory2(
-        data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_store, nullptr,
-        &error, &message, nullptr);
+    const char* message = nullptr;
+    openmpt_module* mod =
+        openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent, nullptr,
+                                           openmpt_error_func_store, nullptr, &error, &message, nullptr);
     if (!mod && message)
         why = message;
     openmpt_free_string(message);
     return mod;
 }
 
-void FillInfo(openmpt_module *mod, MIDASmoduleInfo &info)
+void FillInfo(openmpt_module* mod, MIDASmoduleInfo& info)
 {
     info = MIDASmoduleInfo{};
-    if (const char *title = openmpt_module_get_metadata(mod, "title")) {
+    if (const char* title = openmpt_module_get_metadata(mod, "title")) {
         size_t n = std::min(std::strlen(title), sizeof info.songName - 1);
         while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80)
-            --n;  // never cut a UTF-8 character in two
+            --n; // never cut a UTF-8 character in two
         std::memcpy(info.songName, title, n);
         openmpt_free_string(title);
     }
@@ -232,14 +229,14 @@ void FillInfo(openmpt_module *mod, MIDASmoduleInfo &info)
     info.numChannels = uint32_t(std::max(0, openmpt_module_get_num_channels(mod)));
 }
 
-LoadedModule *Find(MIDASmodule module)
+LoadedModule* Find(MIDASmodule module)
 {
     auto it = g.modules.find(module);
     return it == g.modules.end() ? nullptr : &it->second;
 }
 
 template <typename Handle>
-Handle NextHandle(Handle &counter)
+Handle NextHandle(Handle& counter)
 {
     Handle h = counter++;
     if (counter == 0)
@@ -251,10 +248,7 @@ Handle NextHandle(Handle &counter)
 
 extern "C" {
 
-MIDASbool MIDAS_CALL MIDASstartup(void)
-{
-    return 1;
-}
+MIDASbool MIDAS_CALL MIDASstartup(void) { return 1; }
 
 MIDASbool MIDAS_CALL MIDASinit(void)
 {
@@ -263,7 +257,7 @@ MIDASbool MIDAS_CALL MIDASinit(void)
     // Signals are the host program's to handle: SDL would otherwise take SIGINT and SIGTERM
     // and turn them into a quit event that the program never reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const char *named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    const char* named = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     const bool driverNamed = named && *named;
     const std::string driver = driverNamed ? named : "";
     SDL_AudioDeviceID dev = OpenDevice();
@@ -313,7 +307,7 @@ MIDASbool MIDAS_CALL MIDASclose(void)
     // Closing joins the audio thread; after it nothing else touches the modules.
     SDL_CloseAudioDevice(g.device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    for (auto &[handle, m] : g.modules)
+    for (auto& [handle, m] : g.modules)
         openmpt_module_destroy(m.mod);
     g.modules.clear();
     g.player = Player{};
@@ -325,12 +319,9 @@ MIDASbool MIDAS_CALL MIDASclose(void)
     return 1;
 }
 
-int MIDAS_CALL MIDASgetLastError(void)
-{
-    return g.lastError;
-}
+int MIDAS_CALL MIDASgetLastError(void) { return g.lastError; }
 
-const char *MIDAS_CALL MIDASgetErrorMessage(int errorCode)
+const char* MIDAS_CALL MIDASgetErrorMessage(int errorCode)
 {
     if (errorCode == g.lastError && !g.lastMessage.empty())
         return g.lastMessage.c_str();
@@ -339,7 +330,7 @@ const char *MIDAS_CALL MIDASgetErrorMessage(int errorCode)
     return kMessages[errorCode];
 }
 
-MIDASmodule MIDAS_CALL MIDASloadModule(const char *fileName)
+MIDASmodule MIDAS_CALL MIDASloadModule(const char* fileName)
 {
     if (!g.initialized)
         return Fail(errNotInitialized);
@@ -349,25 +340,25 @@ MIDASmodule MIDAS_CALL MIDASloadModule(const char *fileName)
     if (!ReadWholeFile(fileName, data))
         return 0;
     std::string why;
-    openmpt_module *mod = CreateModule(data, why);
+    openmpt_module* mod = CreateModule(data, why);
     if (!mod)
         return Fail(errBadModule, "Can't load module file " + Quoted(fileName) +
                                       ": not a module that can be played or damaged" +
                                       (why.empty() ? "" : " (" + why + ")"));
     openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, kStereoSeparation);
     const MIDASmodule handle = NextHandle(g.nextModule);
-    LoadedModule &m = g.modules[handle];
+    LoadedModule& m = g.modules[handle];
     m.mod = mod;
     m.data = std::move(data);
     FillInfo(mod, m.info);
     return handle;
 }
 
-MIDASbool MIDAS_CALL MIDASgetModuleInfo(MIDASmodule module, MIDASmoduleInfo *info)
+MIDASbool MIDAS_CALL MIDASgetModuleInfo(MIDASmodule module, MIDASmoduleInfo* info)
 {
     if (!g.initialized)
         return Fail(errNotInitialized);
-    const LoadedModule *m = Find(module);
+    const LoadedModule* m = Find(module);
     if (!m)
         return Fail(errInvalidModule);
     if (!info)
@@ -380,7 +371,7 @@ MIDASmodulePlayHandle MIDAS_CALL MIDASplayModule(MIDASmodule module, MIDASbool l
 {
     if (!g.initialized)
         return Fail(errNotInitialized);
-    LoadedModule *m = Find(module);
+    LoadedModule* m = Find(module);
     if (!m)
         return Fail(errInvalidModule);
     // One song at a time: a new one replaces the old, and the same one starts over.
@@ -389,7 +380,7 @@ MIDASmodulePlayHandle MIDAS_CALL MIDASplayModule(MIDASmodule module, MIDASbool l
         // The audio thread let go of it in StopCurrent, so it can be replaced: a fresh
         // copy starts exactly as the first playing did, with no voice left sounding.
         std::string why;
-        openmpt_module *fresh = CreateModule(m->data, why);
+        openmpt_module* fresh = CreateModule(m->data, why);
         if (!fresh)
             return Fail(errOutOfMemory);
         openmpt_module_set_render_param(fresh, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, kStereoSeparation);
@@ -422,7 +413,7 @@ MIDASbool MIDAS_CALL MIDASfreeModule(MIDASmodule module)
 {
     if (!g.initialized)
         return Fail(errNotInitialized);
-    LoadedModule *m = Find(module);
+    LoadedModule* m = Find(module);
     if (!m)
         return Fail(errInvalidModule);
     if (g.playingModule == module)

@@ -23,14 +23,14 @@ extern "C" {
 #define MIDAS_CALL
 #endif
 
-typedef int MIDASbool;          /* non-zero: success */
-typedef uint32_t MIDASmodule;   /* 0: no module */
+typedef int MIDASbool;                  /* non-zero: success */
+typedef uint32_t MIDASmodule;           /* 0: no module */
 typedef uint32_t MIDASmodulePlayHandle; /* 0: not playing */
 
 /* Filled by MIDASgetModuleInfo; 48 bytes. */
 typedef struct {
     char songName[32];
-    uint32_t songLength;   /* entries in the order list */
+    uint32_t songLength; /* entries in the order list */
     uint32_t numPatterns;
     uint32_t numInstruments;
     uint32_t numChannels;
@@ -42,10 +42,10 @@ MIDAS_API MIDASbool MIDAS_CALL MIDASstartBackgroundPlay(uint32_t pollRate);
 MIDAS_API MIDASbool MIDAS_CALL MIDASstopBackgroundPlay(void);
 MIDAS_API MIDASbool MIDAS_CALL MIDASclose(void);
 MIDAS_API int MIDAS_CALL MIDASgetLastError(void);
-MIDAS_API const char *MIDAS_CALL MIDASgetErrorMessage(int errorCode);
+MIDAS_API const char* MIDAS_CALL MIDASgetErrorMessage(int errorCode);
 
-MIDAS_API MIDASmodule MIDAS_CALL MIDASloadModule(const char *fileName);
-MIDAS_API MIDASbool MIDAS_CALL MIDASgetModuleInfo(MIDASmodule module, MIDASmoduleInfo *info);
+MIDAS_API MIDASmodule MIDAS_CALL MIDASloadModule(const char* fileName);
+MIDAS_API MIDASbool MIDAS_CALL MIDASgetModuleInfo(MIDASmodule module, MIDASmoduleInfo* info);
 MIDAS_API MIDASmodulePlayHandle MIDAS_CALL MIDASplayModule(MIDASmodule module, MIDASbool loopSong);
 MIDAS_API MIDASbool MIDAS_CALL MIDASstopModule(MIDASmodulePlayHandle playHandle);
 MIDAS_API MIDASbool MIDAS_CALL MIDASfreeModule(MIDASmodule module);

@@ -65,7 +65,7 @@ int Archive::ReadSignature(uint32_t volume, uint64_t from, bool search)
     return ERAR_BAD_ARCHIVE;
 }
 
-int Archive::Open(const std::string &name)
+int Archive::Open(const std::string& name)
 {
     if (int r = vols.OpenFirst(name))
         return r;
@@ -92,7 +92,7 @@ std::string Archive::FirstVolume() const
 {
     if (!isVolume || volumeNumber == 0)
         return "";
-    for (const std::string &name : vols.FirstNames(volumeNumber == kLaterVolume ? 0 : volumeNumber)) {
+    for (const std::string& name : vols.FirstNames(volumeNumber == kLaterVolume ? 0 : volumeNumber)) {
         // It must be there and be a volume of this format; a RAR 5 first volume carries no number.
         int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -120,7 +120,7 @@ std::string Archive::FirstVolume() const
     return "";
 }
 
-Entry &Archive::At(uint64_t index) { return *queue_[size_t(index - base_)]; }
+Entry& Archive::At(uint64_t index) { return *queue_[size_t(index - base_)]; }
 
 void Archive::Drop(uint64_t index)
 {
@@ -177,7 +177,7 @@ int Archive::NextVolume()
 }
 
 // Decides what the end of the walked volume means: the set ends, or the walk goes on.
-int Archive::AtEnd(bool &more)
+int Archive::AtEnd(bool& more)
 {
     bool waiting = !queue_.empty() && !queue_.back()->complete;
     more = sawEndBlock_ ? moreVolumes_ : waiting;
@@ -223,7 +223,7 @@ int Archive::Extend(uint64_t index)
 {
     if (index + 1 != base_ + queue_.size())
         return ERAR_UNKNOWN;
-    Entry &e = At(index);
+    Entry& e = At(index);
     while (!e.complete) {
         if (sticky_)
             return sticky_;
@@ -254,7 +254,7 @@ int Archive::Extend(uint64_t index)
     return 0;
 }
 
-int Archive::ParseBlock(Block &kind)
+int Archive::ParseBlock(Block& kind)
 {
     kind = Block::Skipped;
     uint64_t size = vols.Size(vol_);
@@ -285,11 +285,11 @@ int Archive::ReadMain(uint64_t at)
     return ERAR_UNKNOWN_FORMAT;
 }
 
-Entry *Archive::ContinueEntry(const std::string &name, uint64_t dataStart, uint64_t pack, bool last)
+Entry* Archive::ContinueEntry(const std::string& name, uint64_t dataStart, uint64_t pack, bool last)
 {
     if (!Waiting())
         return nullptr; // the rest of an entry whose start is not in this set
-    Entry &e = *queue_.back();
+    Entry& e = *queue_.back();
     if (e.name != name) {
         e.complete = true; // the rest of it is not where it should be
         e.truncated = true;
@@ -314,7 +314,7 @@ void Archive::AbandonWaitingEntry()
 {
     // A new entry begins while the last one still expected a continuation: it is cut short.
     if (Waiting()) {
-        Entry &prev = *queue_.back();
+        Entry& prev = *queue_.back();
         prev.complete = true;
         prev.truncated = true;
     }
@@ -324,15 +324,15 @@ void Archive::AbandonWaitingEntry()
 
 bool PieceReader::AtPartEnd() const
 {
-    const Entry &e = arc_.At(index_);
+    const Entry& e = arc_.At(index_);
     return piece_ < e.pieces.size() && inPiece_ == e.pieces[piece_].size && inPiece_ > 0;
 }
 
-int PieceReader::Current(const Piece *&part)
+int PieceReader::Current(const Piece*& part)
 {
     part = nullptr;
     for (;;) {
-        Entry &e = arc_.At(index_);
+        Entry& e = arc_.At(index_);
         if (piece_ < e.pieces.size()) {
             if (inPiece_ == e.pieces[piece_].size) {
                 ++piece_;
@@ -349,10 +349,10 @@ int PieceReader::Current(const Piece *&part)
     }
 }
 
-int PieceReader::Read(void *buf, size_t len, size_t &got)
+int PieceReader::Read(void* buf, size_t len, size_t& got)
 {
     got = 0;
-    const Piece *p = nullptr;
+    const Piece* p = nullptr;
     if (int r = Current(p); r || !p)
         return r;
     size_t n = size_t(std::min<uint64_t>(len, p->size - inPiece_));
@@ -365,12 +365,12 @@ int PieceReader::Read(void *buf, size_t len, size_t &got)
     return 0;
 }
 
-int PieceReader::NextPart(uint32_t &volume, uint64_t &offset, uint64_t &size)
+int PieceReader::NextPart(uint32_t& volume, uint64_t& offset, uint64_t& size)
 {
     size = 0;
     if (cutShort_)
         return ERAR_BAD_DATA; // the volume ended inside the entry's data
-    const Piece *p = nullptr;
+    const Piece* p = nullptr;
     if (int r = Current(p); r || !p)
         return r;
     volume = p->volume;

@@ -4,7 +4,7 @@
 
 namespace unrar {
 
-std::string Rar4Block(uint8_t type, uint16_t flags, const std::string &body)
+std::string Rar4Block(uint8_t type, uint16_t flags, const std::string& body)
 {
     std::string h;
     h.push_back(char(type));
@@ -16,7 +16,7 @@ std::string Rar4Block(uint8_t type, uint16_t flags, const std::string &body)
     return out + h;
 }
 
-std::string Rar5Block(const std::string &body)
+std::string Rar5Block(const std::string& body)
 {
     std::string sized;
     PutVint(sized, body.size());

@@ -8,26 +8,26 @@
 
 namespace unrar {
 
-uint32_t Crc32(uint32_t crc, const void *data, size_t len);
+uint32_t Crc32(uint32_t crc, const void* data, size_t len);
 
-inline uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t *p)
+inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t Le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-inline uint64_t Le64(const uint8_t *p) { return Le32(p) | (uint64_t(Le32(p + 4)) << 32); }
+inline uint64_t Le64(const uint8_t* p) { return Le32(p) | (uint64_t(Le32(p + 4)) << 32); }
 
-inline void Put16(std::string &s, uint32_t v)
+inline void Put16(std::string& s, uint32_t v)
 {
     s.push_back(char(v & 0xff));
     s.push_back(char((v >> 8) & 0xff));
 }
-inline void Put32(std::string &s, uint32_t v)
+inline void Put32(std::string& s, uint32_t v)
 {
     Put16(s, v & 0xffff);
     Put16(s, v >> 16);
 }
-inline void PutVint(std::string &s, uint64_t v)
+inline void PutVint(std::string& s, uint64_t v)
 {
     while (v >= 0x80) {
         s.push_back(char((v & 0x7f) | 0x80));
@@ -38,11 +38,11 @@ inline void PutVint(std::string &s, uint64_t v)
 
 // A bounded cursor over a header; every read past the end sets `bad` and yields 0.
 struct Cursor {
-    const uint8_t *p;
+    const uint8_t* p;
     size_t n;
     size_t i = 0;
     bool bad = false;
-    Cursor(const uint8_t *data, size_t len) : p(data), n(len) {}
+    Cursor(const uint8_t* data, size_t len) : p(data), n(len) {}
     size_t Left() const { return i <= n ? n - i : 0; }
     bool Need(size_t k)
     {
@@ -78,7 +78,7 @@ struct Cursor {
     {
         if (!Need(k))
             return {};
-        std::string s(reinterpret_cast<const char *>(p + i), k);
+        std::string s(reinterpret_cast<const char*>(p + i), k);
         i += k;
         return s;
     }

@@ -13,7 +13,7 @@
 
 namespace unrar {
 
-uint32_t Crc32(uint32_t crc, const void *data, size_t len) { return libdeflate_crc32(crc, data, len); }
+uint32_t Crc32(uint32_t crc, const void* data, size_t len) { return libdeflate_crc32(crc, data, len); }
 
 // BLAKE2sp is eight BLAKE2s leaves fed 64-byte blocks in turn, and a root over their digests.
 // The library's own BLAKE2sp spreads the leaves over OpenMP threads that spin between calls, which
@@ -27,7 +27,7 @@ constexpr int kDigest = 32;
 constexpr size_t kParallelFrom = 256 * 1024; // smaller updates are not worth a hand-over
 constexpr unsigned kMaxWorkers = 4;          // with this thread: eight leaves over four cores
 
-void InitNode(blake2s_state &s, uint64_t offset, uint8_t depth, bool last)
+void InitNode(blake2s_state& s, uint64_t offset, uint8_t depth, bool last)
 {
     blake2s_param p;
     memset(&p, 0, sizeof p);
@@ -50,14 +50,14 @@ struct Blake2sp::State {
     size_t filled = 0;
 
     // Whole stripes of `p`, `len` a multiple of kStripe: leaf i takes block i of each stripe.
-    void Leaves(int first, int step, const uint8_t *p, size_t len)
+    void Leaves(int first, int step, const uint8_t* p, size_t len)
     {
         for (int i = first; i < kLeaves; i += step)
             for (size_t at = size_t(i) * kBlock; at < len; at += kStripe)
                 blake2s_update(&leaf[i], p + at, kBlock);
     }
 
-    void Stripes(const uint8_t *p, size_t len)
+    void Stripes(const uint8_t* p, size_t len)
     {
         if (len < kParallelFrom || Helpers() == 0) {
             Leaves(0, 1, p, len);
@@ -84,7 +84,7 @@ struct Blake2sp::State {
             stop_ = true;
         }
         wake_.notify_all();
-        for (std::thread &t : helpers_)
+        for (std::thread& t : helpers_)
             t.join();
     }
 
@@ -97,7 +97,7 @@ private:
             try {
                 for (unsigned k = 1; k < n; ++k)
                     helpers_.emplace_back([this, k, n] { Work(int(k), int(n)); });
-            } catch (const std::system_error &) {
+            } catch (const std::system_error&) {
                 // Without threads the leaves run here; the digest is the same.
             }
             if (helpers_.size() + 1 != n) {
@@ -106,7 +106,7 @@ private:
                     stop_ = true;
                 }
                 wake_.notify_all();
-                for (std::thread &t : helpers_)
+                for (std::thread& t : helpers_)
                     t.join();
                 helpers_.clear();
                 stop_ = false;
@@ -119,7 +119,7 @@ private:
     {
         uint64_t seen = 0;
         for (;;) {
-            const uint8_t *p;
+            const uint8_t* p;
             size_t len;
             {
                 std::unique_lock<std::mutex> lock(m_);
@@ -141,7 +141,7 @@ private:
     std::vector<std::thread> helpers_;
     std::mutex m_;
     std::condition_variable wake_, done_;
-    const uint8_t *job_ = nullptr;
+    const uint8_t* job_ = nullptr;
     size_t jobLen_ = 0;
     int pending_ = 0;
     uint64_t generation_ = 0;
@@ -157,10 +157,10 @@ Blake2sp::Blake2sp() : s_(std::make_unique<State>())
 
 Blake2sp::~Blake2sp() = default;
 
-void Blake2sp::Update(const void *data, size_t len)
+void Blake2sp::Update(const void* data, size_t len)
 {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    State &s = *s_;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    State& s = *s_;
     if (s.filled) {
         size_t take = std::min(len, kStripe - s.filled);
         memcpy(s.stripe + s.filled, p, take);
@@ -180,7 +180,7 @@ void Blake2sp::Update(const void *data, size_t len)
 
 void Blake2sp::Final(uint8_t out[32])
 {
-    State &s = *s_;
+    State& s = *s_;
     uint8_t digest[kDigest];
     for (int i = 0; i < kLeaves; ++i) {
         size_t at = size_t(i) * kBlock;
@@ -192,9 +192,9 @@ void Blake2sp::Final(uint8_t out[32])
     blake2s_final(&s.root, out, kDigest);
 }
 
-uint16_t Checksum14(uint16_t sum, const void *data, size_t len)
+uint16_t Checksum14(uint16_t sum, const void* data, size_t len)
 {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < len; ++i) {
         sum = uint16_t(sum + p[i]);
         sum = uint16_t((sum << 1) | (sum >> 15));

@@ -12,7 +12,7 @@ class Blake2sp {
 public:
     Blake2sp();
     ~Blake2sp();
-    void Update(const void *data, size_t len);
+    void Update(const void* data, size_t len);
     void Final(uint8_t out[32]);
 
 private:
@@ -21,6 +21,6 @@ private:
 };
 
 // Chained from 0 over the unpacked bytes: each byte is added, then the sum rotates left by one.
-uint16_t Checksum14(uint16_t sum, const void *data, size_t len);
+uint16_t Checksum14(uint16_t sum, const void* data, size_t len);
 
 } // namespace unrar

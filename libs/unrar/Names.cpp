@@ -7,7 +7,7 @@
 
 namespace unrar {
 
-bool IsUtf8(const std::string &s)
+bool IsUtf8(const std::string& s)
 {
     size_t i = 0;
     while (i < s.size()) {
@@ -26,15 +26,15 @@ bool IsUtf8(const std::string &s)
 namespace {
 
 // The bytes through iconv from `charset`; false when a byte has no character there.
-bool Convert(const char *charset, const std::string &s, std::string &out)
+bool Convert(const char* charset, const std::string& s, std::string& out)
 {
     iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == iconv_t(-1))
         return false;
     out.assign(s.size() * 4 + 4, '\0');
-    char *in = const_cast<char *>(s.data());
+    char* in = const_cast<char*>(s.data());
     size_t inLeft = s.size(), outLeft = out.size();
-    char *o = out.data();
+    char* o = out.data();
     size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
     iconv_close(cd);
     if (r == size_t(-1))
@@ -45,7 +45,7 @@ bool Convert(const char *charset, const std::string &s, std::string &out)
 
 } // namespace
 
-std::string FromCp437(const std::string &s)
+std::string FromCp437(const std::string& s)
 {
     std::string out;
     if (IsUtf8(s) || !Convert("CP437", s, out))
@@ -53,7 +53,7 @@ std::string FromCp437(const std::string &s)
     return out;
 }
 
-std::string FromWindows1252(const std::string &s)
+std::string FromWindows1252(const std::string& s)
 {
     std::string out;
     if (Convert("WINDOWS-1252", s, out))
@@ -70,7 +70,7 @@ std::string FromWindows1252(const std::string &s)
     return out;
 }
 
-std::string FromHostBytes(const std::string &s, uint32_t hostOS)
+std::string FromHostBytes(const std::string& s, uint32_t hostOS)
 {
     // A Unix packer stores names in its locale's bytes: UTF-8 today, Latin-1 or Windows-1252
     // before; only DOS and Windows hosts use the OEM code page.
@@ -79,7 +79,7 @@ std::string FromHostBytes(const std::string &s, uint32_t hostOS)
     return FromCp437(s);
 }
 
-void AppendUtf8(std::string &out, uint32_t c)
+void AppendUtf8(std::string& out, uint32_t c)
 {
     if (c < 0x80) {
         out.push_back(char(c));
@@ -98,13 +98,13 @@ void AppendUtf8(std::string &out, uint32_t c)
     }
 }
 
-std::string DecodeRar4Unicode(const std::string &raw, uint32_t hostOS)
+std::string DecodeRar4Unicode(const std::string& raw, uint32_t hostOS)
 {
     size_t zero = raw.find('\0');
     if (zero == std::string::npos)
         return raw; // stored as UTF-8
     const std::string name = raw.substr(0, zero);
-    const uint8_t *enc = reinterpret_cast<const uint8_t *>(raw.data()) + zero + 1;
+    const uint8_t* enc = reinterpret_cast<const uint8_t*>(raw.data()) + zero + 1;
     size_t encSize = raw.size() - zero - 1, ep = 0;
     std::u16string w;
     const size_t maxLen = 1024;
@@ -175,7 +175,7 @@ std::string NormalizeName(std::string s)
     size_t z = s.find('\0');
     if (z != std::string::npos)
         s.resize(z);
-    for (char &c : s)
+    for (char& c : s)
         if (c == '\\')
             c = '/';
     while (s.size() > 1 && s.back() == '/')

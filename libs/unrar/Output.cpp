@@ -17,12 +17,12 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool IsDriveLetter(const std::string &s)
+bool IsDriveLetter(const std::string& s)
 {
     return s.size() >= 2 && s[1] == ':' && isalpha(static_cast<unsigned char>(s[0]));
 }
 
-std::vector<std::string> SplitSlash(const std::string &s)
+std::vector<std::string> SplitSlash(const std::string& s)
 {
     std::vector<std::string> out;
     size_t i = 0;
@@ -40,7 +40,7 @@ int Umask()
 {
     static int mask = [] {
         int m = 022;
-        if (FILE *f = fopen("/proc/self/status", "r")) {
+        if (FILE* f = fopen("/proc/self/status", "r")) {
             char line[256];
             while (fgets(line, sizeof line, f))
                 if (strncmp(line, "Umask:", 6) == 0)
@@ -52,7 +52,7 @@ int Umask()
     return mask;
 }
 
-std::string TempName(const std::string &name)
+std::string TempName(const std::string& name)
 {
     static std::atomic<unsigned> counter{0};
     static const unsigned pid = unsigned(getpid());
@@ -74,9 +74,9 @@ struct timespec ToSpec(Times t, bool atime)
     return s;
 }
 
-int WriteAll(int fd, const void *data, size_t len)
+int WriteAll(int fd, const void* data, size_t len)
 {
-    const char *p = static_cast<const char *>(data);
+    const char* p = static_cast<const char*>(data);
     while (len > 0) {
         ssize_t w = ::write(fd, p, len);
         if (w < 0) {
@@ -94,16 +94,16 @@ int WriteAll(int fd, const void *data, size_t len)
 
 } // namespace
 
-bool SplitSafe(const std::string &name, std::vector<std::string> &parts)
+bool SplitSafe(const std::string& name, std::vector<std::string>& parts)
 {
     parts.clear();
     if (name.empty() || name[0] == '/' || name[0] == '\\' || IsDriveLetter(name))
         return false;
     std::string n = name;
-    for (char &c : n)
+    for (char& c : n)
         if (c == '\\')
             c = '/';
-    for (std::string &p : SplitSlash(n)) {
+    for (std::string& p : SplitSlash(n)) {
         if (p.empty() || p == ".")
             continue;
         if (p == ".." || p.size() > 255)
@@ -113,19 +113,19 @@ bool SplitSafe(const std::string &name, std::vector<std::string> &parts)
     return !parts.empty();
 }
 
-bool SafeLinkTarget(const std::vector<std::string> &parts, const std::string &target)
+bool SafeLinkTarget(const std::vector<std::string>& parts, const std::string& target)
 {
     if (target.empty() || target[0] == '/' || target[0] == '\\' || IsDriveLetter(target))
         return false;
     std::string t = target;
-    for (char &c : t)
+    for (char& c : t)
         if (c == '\\')
             c = '/';
     // Climbing is allowed only at the start, through the real folders above the link; after a
     // step down (which may pass through a link) it could end anywhere.
     long depth = long(parts.size()) - 1;
     bool down = false;
-    for (const std::string &p : SplitSlash(t)) {
+    for (const std::string& p : SplitSlash(t)) {
         if (p.empty() || p == ".")
             continue;
         if (p == "..") {
@@ -161,7 +161,7 @@ void Destination::Forget(size_t from)
     walked_.resize(std::min(from, walked_.size()));
 }
 
-int Destination::Open(const char *path)
+int Destination::Open(const char* path)
 {
     path_ = path && *path ? path : ".";
     root_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -170,12 +170,12 @@ int Destination::Open(const char *path)
     return root_ >= 0 ? 0 : ERAR_ECREATE;
 }
 
-int Destination::OpenParent(const std::vector<std::string> &parts, bool create, int &fd)
+int Destination::OpenParent(const std::vector<std::string>& parts, bool create, int& fd)
 {
     fd = -1;
     int cur = root_;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const char *name = parts[i].c_str();
+        const char* name = parts[i].c_str();
         if (i < walked_.size() && walked_[i].name == parts[i]) {
             struct stat st;
             if (fstatat(cur, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
@@ -204,7 +204,7 @@ int Destination::OpenParent(const std::vector<std::string> &parts, bool create, 
     return 0;
 }
 
-int Destination::MakeDir(const std::vector<std::string> &parts)
+int Destination::MakeDir(const std::vector<std::string>& parts)
 {
     int fd;
     if (int r = OpenParent(parts, true, fd))
@@ -212,14 +212,13 @@ int Destination::MakeDir(const std::vector<std::string> &parts)
     int r = 0;
     if (mkdirat(fd, parts.back().c_str(), 0777) != 0) {
         struct stat st;
-        if (errno != EEXIST || fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(st.st_mode))
+        if (errno != EEXIST || fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             r = ERAR_ECREATE;
     }
     return r;
 }
 
-void Destination::DeferDir(const std::vector<std::string> &parts, int mode, Times t)
+void Destination::DeferDir(const std::vector<std::string>& parts, int mode, Times t)
 {
     dirs_.push_back({parts, mode, t});
 }
@@ -243,7 +242,7 @@ void Destination::Finish()
     dirs_.clear();
 }
 
-int Destination::MakeSymlink(const std::vector<std::string> &parts, const std::string &target)
+int Destination::MakeSymlink(const std::vector<std::string>& parts, const std::string& target)
 {
     int fd;
     if (int r = OpenParent(parts, true, fd))
@@ -259,8 +258,7 @@ int Destination::MakeSymlink(const std::vector<std::string> &parts, const std::s
     return r;
 }
 
-int Destination::MakeHardlink(const std::vector<std::string> &parts, const std::vector<std::string> &target,
-                              bool copy)
+int Destination::MakeHardlink(const std::vector<std::string>& parts, const std::vector<std::string>& target, bool copy)
 {
     int walkedTo;
     if (OpenParent(target, false, walkedTo))
@@ -281,8 +279,9 @@ int Destination::MakeHardlink(const std::vector<std::string> &parts, const std::
         r = ERAR_ECREATE;
     } else if (copy || linkat(tdir, target.back().c_str(), fd, temp.c_str(), 0) != 0) {
         int in = ::openat(tdir, target.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        int out = in < 0 ? -1 : ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                         st.st_mode & 0777);
+        int out = in < 0 ? -1
+                         : ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    st.st_mode & 0777);
         if (in < 0 || out < 0) {
             r = ERAR_ECREATE;
         } else {
@@ -320,7 +319,7 @@ int Destination::MakeHardlink(const std::vector<std::string> &parts, const std::
 
 FileWriter::~FileWriter() { Abort(); }
 
-int FileWriter::Begin(Destination &dest, const std::vector<std::string> &parts, int mode)
+int FileWriter::Begin(Destination& dest, const std::vector<std::string>& parts, int mode)
 {
     if (int r = dest.OpenParent(parts, true, dir_))
         return r;
@@ -347,12 +346,12 @@ int FileWriter::Begin(Destination &dest, const std::vector<std::string> &parts, 
     return ERAR_ECREATE;
 }
 
-int FileWriter::Write(const void *data, size_t len) { return WriteAll(fd_, data, len); }
+int FileWriter::Write(const void* data, size_t len) { return WriteAll(fd_, data, len); }
 
 namespace {
 
 // Gives the unnamed file `fd` the name `name` in `dir`; fails with EEXIST when the name is taken.
-int LinkUnnamed(int fd, int dir, const char *name)
+int LinkUnnamed(int fd, int dir, const char* name)
 {
     // Without the right to link by descriptor, the same file is reached through /proc.
     static std::atomic<bool> byDescriptor{true};

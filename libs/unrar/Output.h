@@ -13,9 +13,9 @@ namespace unrar {
 
 // The components of a stored name, or false when the name would leave the destination or
 // names the destination itself.
-bool SplitSafe(const std::string &name, std::vector<std::string> &parts);
+bool SplitSafe(const std::string& name, std::vector<std::string>& parts);
 // Whether a symbolic link at `parts` (its own path) pointing at `target` stays inside.
-bool SafeLinkTarget(const std::vector<std::string> &parts, const std::string &target);
+bool SafeLinkTarget(const std::vector<std::string>& parts, const std::string& target);
 
 struct Times {
     bool set = false;
@@ -27,17 +27,17 @@ class Destination {
 public:
     ~Destination();
     // Opens the destination (null or empty: the working directory). 0 or ERAR_ECREATE.
-    int Open(const char *path);
+    int Open(const char* path);
     // Opens the folder that holds the last of `parts`, making missing folders on the way. The
     // handle stays the Destination's: valid until its next call, never to be closed.
-    int OpenParent(const std::vector<std::string> &parts, bool create, int &fd);
-    int MakeDir(const std::vector<std::string> &parts);
+    int OpenParent(const std::vector<std::string>& parts, bool create, int& fd);
+    int MakeDir(const std::vector<std::string>& parts);
     // Folder times and permissions are set at the end, once nothing more is written inside.
-    void DeferDir(const std::vector<std::string> &parts, int mode, Times t);
+    void DeferDir(const std::vector<std::string>& parts, int mode, Times t);
     void Finish();
-    int MakeSymlink(const std::vector<std::string> &parts, const std::string &target);
-    int MakeHardlink(const std::vector<std::string> &parts, const std::vector<std::string> &target, bool copy);
-    const std::string &Path() const { return path_; }
+    int MakeSymlink(const std::vector<std::string>& parts, const std::string& target);
+    int MakeHardlink(const std::vector<std::string>& parts, const std::vector<std::string>& target, bool copy);
+    const std::string& Path() const { return path_; }
 
 private:
     void Forget(size_t from);
@@ -65,8 +65,8 @@ public:
     ~FileWriter();
     // `mode`, when known, is the one Commit will give: the file is made with it when the umask
     // leaves it whole, which saves setting it again.
-    int Begin(Destination &dest, const std::vector<std::string> &parts, int mode = -1);
-    int Write(const void *data, size_t len);
+    int Begin(Destination& dest, const std::vector<std::string>& parts, int mode = -1);
+    int Write(const void* data, size_t len);
     // The temporary file, for copies that write it themselves at its current end.
     int Fd() const { return fd_; }
     // Gives the file its mode and time and puts it under its name.

@@ -14,7 +14,7 @@ constexpr uint64_t kDefaultLimit = 4ull << 30;
 
 } // namespace
 
-Packing PackingOf(Format format, const Entry &e)
+Packing PackingOf(Format format, const Entry& e)
 {
     Packing p;
     p.format = format;
@@ -25,7 +25,7 @@ Packing PackingOf(Format format, const Entry &e)
     return p;
 }
 
-int PlanDecoding(const Packing &p, Plan &plan)
+int PlanDecoding(const Packing& p, Plan& plan)
 {
     if (p.format == Format::Rar5) {
         const uint64_t version = p.compInfo & kCiVersionMask;
@@ -44,19 +44,12 @@ int PlanDecoding(const Packing &p, Plan &plan)
     switch (p.unpVer) {
     case 13:
     case 14:
-    case 15:
-        plan.algo = Algorithm::V15;
-        break;
+    case 15: plan.algo = Algorithm::V15; break;
     case 20:
-    case 26:
-        plan.algo = Algorithm::V20;
-        break;
+    case 26: plan.algo = Algorithm::V20; break;
     case 29:
-    case 36:
-        plan.algo = Algorithm::V29;
-        break;
-    default:
-        return ERAR_UNKNOWN_FORMAT;
+    case 36: plan.algo = Algorithm::V29; break;
+    default: return ERAR_UNKNOWN_FORMAT;
     }
     const unsigned bits = (p.rar4Flags & kLhdDirMask) >> 5;
     plan.dictSize = plan.algo == Algorithm::V15 ? 64 * 1024 : uint64_t(64 * 1024) << (bits == 7 ? 0 : bits);
@@ -70,7 +63,7 @@ uint64_t DictionaryLimit()
         return kDefaultLimit;
     // Free memory as the kernel counts it leaves out the page cache, which it gives back on demand.
     uint64_t avail = 0;
-    if (FILE *f = fopen("/proc/meminfo", "r")) {
+    if (FILE* f = fopen("/proc/meminfo", "r")) {
         char line[128];
         unsigned long long kb;
         while (fgets(line, sizeof line, f))
@@ -91,7 +84,7 @@ bool HaveDecoder(Algorithm algo)
 
 std::string SizeText(uint64_t bytes)
 {
-    static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
     int u = 0;
     double v = double(bytes);
     while (v >= 1024 && u < 4) {

@@ -14,13 +14,13 @@ namespace unrar {
 struct Packing {
     Format format = Format::Rar4;
     uint32_t unpVer = 0;
-    uint32_t method = 0x30;   // 0x30 stored ... 0x35
-    uint32_t rar4Flags = 0;   // RAR 4: the dictionary bits
-    uint64_t compInfo = 0;    // RAR 5: the compression information
+    uint32_t method = 0x30; // 0x30 stored ... 0x35
+    uint32_t rar4Flags = 0; // RAR 4: the dictionary bits
+    uint64_t compInfo = 0;  // RAR 5: the compression information
     bool stored() const { return (method & 0x0f) == 0; }
 };
 
-Packing PackingOf(Format format, const Entry &e);
+Packing PackingOf(Format format, const Entry& e);
 
 struct Plan {
     Algorithm algo = Algorithm::V29;
@@ -29,7 +29,7 @@ struct Plan {
 
 // For compressed data: 0 with the algorithm and window, or ERAR_UNKNOWN_FORMAT for a version,
 // method or dictionary this library does not decode.
-int PlanDecoding(const Packing &p, Plan &plan);
+int PlanDecoding(const Packing& p, Plan& plan);
 
 // The largest window the library allocates: 4 GiB, or the memory the machine has free when that
 // is less.

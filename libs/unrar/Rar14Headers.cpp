@@ -34,7 +34,7 @@ int Archive::ReadMainRar14(uint64_t at)
                 return r;
             if (got < size)
                 return ERAR_BAD_ARCHIVE;
-            uint16_t len = Le16(reinterpret_cast<const uint8_t *>(hdr.data()) + kMain14Size);
+            uint16_t len = Le16(reinterpret_cast<const uint8_t*>(hdr.data()) + kMain14Size);
             if (kMain14Size + 2u + len <= size) {
                 comment.present = true;
                 comment.format = Format::Rar14;
@@ -50,7 +50,7 @@ int Archive::ReadMainRar14(uint64_t at)
     return 0;
 }
 
-int Archive::ParseRar14(Block &kind)
+int Archive::ParseRar14(Block& kind)
 {
     uint8_t h[kFile14Size];
     size_t got;
@@ -79,7 +79,7 @@ int Archive::ParseRar14(Block &kind)
     std::string name = NormalizeName(FromCp437(rawName));
     bool last = !(flags & kLhd14SplitAfter);
     if (flags & kLhd14SplitBefore) {
-        if (Entry *e = ContinueEntry(name, dataStart, pack, last)) {
+        if (Entry* e = ContinueEntry(name, dataStart, pack, last)) {
             if (last) {
                 e->sum14 = sum;
                 e->hasSum14 = true;

@@ -31,7 +31,7 @@ int Archive::ReadMainRar4(uint64_t at)
         return r;
     if (got < size)
         return ERAR_BAD_ARCHIVE;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(hdr.data());
     // Archivers of the 2.x era checksum only the fixed fields when an old-form comment follows.
     const bool oldComment = (flags & kMhdComment) && size >= 13 + 13 && uint8_t(hdr[13 + 2]) == kOldComment4;
     if ((Crc32(0, p + 2, size - 2) & 0xffff) != Le16(p) &&
@@ -72,7 +72,7 @@ int Archive::ReadMainRar4(uint64_t at)
     return 0;
 }
 
-int Archive::ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk)
+int Archive::ReadBlock4(uint64_t at, std::string& hdr, uint64_t& onDisk)
 {
     size_t got;
     if (!headersEncrypted) {
@@ -104,7 +104,7 @@ int Archive::ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk)
         return ERAR_MISSING_PASSWORD;
     if (!crypt::Rar3PasswordSupported(keys.Password(), true))
         return ERAR_UNKNOWN_FORMAT;
-    const crypt::Rar3Keys &k = keys.Rar3(salt);
+    const crypt::Rar3Keys& k = keys.Rar3(salt);
     crypt::AesCbc peek(k.key, 16, k.iv, crypt::AesCbc::Decrypt);
     if (!peek.Run(first, first, sizeof first))
         return ERAR_UNKNOWN;
@@ -121,7 +121,7 @@ int Archive::ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk)
     if (got < padded)
         return wrong;
     crypt::AesCbc all(k.key, 16, k.iv, crypt::AesCbc::Decrypt);
-    uint8_t *p = reinterpret_cast<uint8_t *>(hdr.data());
+    uint8_t* p = reinterpret_cast<uint8_t*>(hdr.data());
     if (!all.Run(p, p, padded))
         return ERAR_UNKNOWN;
     hdr.resize(hsize);
@@ -132,13 +132,13 @@ int Archive::ReadBlock4(uint64_t at, std::string &hdr, uint64_t &onDisk)
     return 0;
 }
 
-int Archive::ParseRar4(Block &kind)
+int Archive::ParseRar4(Block& kind)
 {
     std::string hdr;
     uint64_t onDisk;
     if (int r = ReadBlock4(pos_, hdr, onDisk))
         return r;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(hdr.data());
     uint8_t type = p[2];
     uint16_t flags = Le16(p + 3), hsize = uint16_t(hdr.size());
     uint64_t add = 0;
@@ -254,7 +254,7 @@ int Archive::ParseRar4(Block &kind)
     if ((flags & kLhdSplitBefore) && !beginsEarlier) {
         if (!Waiting())
             return 0; // a stray part, with no entry to belong to
-        Entry &e = *queue_.back();
+        Entry& e = *queue_.back();
         if (e.name != name) {
             e.complete = true; // the rest of it is not where it should be
             e.truncated = true;
@@ -290,7 +290,7 @@ int Archive::ParseRar4(Block &kind)
     e->encrypted = flags & kLhdPassword;
     if (e->encrypted) {
         // The cipher goes with the version of the archiver that wrote the entry.
-        e->crypt.scheme = unpVer < 13   ? crypt::Scheme::Unknown
+        e->crypt.scheme = unpVer < 13    ? crypt::Scheme::Unknown
                           : unpVer == 13 ? crypt::Scheme::Rar13
                           : unpVer < 20  ? crypt::Scheme::Rar15
                           : unpVer < 29  ? crypt::Scheme::Rar20

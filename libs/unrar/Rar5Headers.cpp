@@ -20,7 +20,7 @@ namespace {
 
 // An encryption record: cipher version, flags, rounds, salt, the IV (file records only) and the
 // check value. The archive encryption header's body has the same form without the IV.
-void ReadCryptRecord(Cursor &r, crypt::CryptParams &cp, bool withIv)
+void ReadCryptRecord(Cursor& r, crypt::CryptParams& cp, bool withIv)
 {
     uint64_t version = r.Vint();
     uint64_t flags = r.Vint();
@@ -44,7 +44,7 @@ void ReadCryptRecord(Cursor &r, crypt::CryptParams &cp, bool withIv)
 
 } // namespace
 
-int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, uint64_t &hsize, uint64_t &onDisk)
+int Archive::ReadBlock5(uint64_t at, int bad, std::string& hdr, size_t& bodyAt, uint64_t& hsize, uint64_t& onDisk)
 {
     uint8_t h[16];
     size_t got;
@@ -64,7 +64,7 @@ int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, 
         if (got < total)
             return bad;
         onDisk = total;
-        const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(hdr.data());
         if (Crc32(0, p + 4, total - 4) != Le32(p))
             return bad;
         return 0;
@@ -98,11 +98,11 @@ int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, 
         if (got < padded)
             return bad;
         crypt::AesCbc all(headerKey_, 32, iv, crypt::AesCbc::Decrypt);
-        if (!all.Run(reinterpret_cast<uint8_t *>(hdr.data()), reinterpret_cast<uint8_t *>(hdr.data()), padded))
+        if (!all.Run(reinterpret_cast<uint8_t*>(hdr.data()), reinterpret_cast<uint8_t*>(hdr.data()), padded))
             return ERAR_UNKNOWN;
         hdr.resize(total);
         onDisk = 16 + padded;
-        const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(hdr.data());
         if (Crc32(0, p + 4, total - 4) != Le32(p))
             return wrong;
         return 0;
@@ -110,7 +110,7 @@ int Archive::ReadBlock5(uint64_t at, int bad, std::string &hdr, size_t &bodyAt, 
 }
 
 // The archive encryption header: the headers that follow are encrypted with a key from it.
-int Archive::ReadCrypt5(const uint8_t *body, size_t len)
+int Archive::ReadCrypt5(const uint8_t* body, size_t len)
 {
     Cursor c(body, len);
     crypt::CryptParams cp;
@@ -128,7 +128,7 @@ int Archive::UnlockHeaders5()
 {
     if (!keys.HasPassword())
         return ERAR_MISSING_PASSWORD;
-    const crypt::Rar5Keys *k = keys.Rar5(headerCrypt_.salt, headerCrypt_.log2Count);
+    const crypt::Rar5Keys* k = keys.Rar5(headerCrypt_.salt, headerCrypt_.log2Count);
     if (!k)
         return ERAR_UNKNOWN_FORMAT;
     if (headerCrypt_.hasCheck && memcmp(k->check, headerCrypt_.check, 8) != 0)
@@ -145,7 +145,7 @@ int Archive::ReadMainRar5(uint64_t at)
     uint64_t hsize, onDisk;
     if (int r = ReadBlock5(at, ERAR_BAD_ARCHIVE, hdr, bodyAt, hsize, onDisk))
         return r;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(hdr.data());
     Cursor b(p + bodyAt, size_t(hsize));
     uint64_t type = b.Vint();
     if (type == kCrypt5 && !headerCryptActive_) {
@@ -186,14 +186,14 @@ int Archive::ReadMainRar5(uint64_t at)
     return 0;
 }
 
-int Archive::ParseRar5(Block &kind)
+int Archive::ParseRar5(Block& kind)
 {
     std::string hdr;
     size_t bodyAt;
     uint64_t hsize, onDisk;
     if (int r = ReadBlock5(pos_, ERAR_BAD_DATA, hdr, bodyAt, hsize, onDisk))
         return r;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(hdr.data());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(hdr.data());
     Cursor c(p + bodyAt, size_t(hsize));
     uint64_t type = c.Vint();
     uint64_t hflags = c.Vint();
@@ -258,7 +258,7 @@ int Archive::ParseRar5(Block &kind)
     if ((hflags & kHfSplitBefore) && !beginsEarlier) {
         if (!Waiting())
             return 0; // a stray part, with no entry to belong to
-        Entry &e = *queue_.back();
+        Entry& e = *queue_.back();
         if (e.name != name) {
             e.complete = true; // the rest of it is not where it should be
             e.truncated = true;
@@ -362,9 +362,7 @@ int Archive::ParseRar5(Block &kind)
             }
             break;
         }
-        case kXVersion:
-            version = true;
-            break;
+        case kXVersion: version = true; break;
         case kXRedirection: {
             uint64_t rtypeRedir = r.Vint();
             r.Vint();
@@ -395,8 +393,7 @@ int Archive::ParseRar5(Block &kind)
                 return ERAR_BAD_DATA;
             break;
         }
-        default:
-            break; // service data and records we do not know
+        default: break; // service data and records we do not know
         }
     }
     if (version)

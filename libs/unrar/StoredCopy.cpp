@@ -16,15 +16,15 @@ namespace unrar {
 
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;       // what the data callback sees at a time, as on the reading path
+constexpr size_t kBlock = 256 * 1024; // what the data callback sees at a time, as on the reading path
 // The kernel copies, and the checksum syncs with it, in larger steps: each a few blocks.
 constexpr size_t kStep = 4 * kBlock;
-constexpr uint64_t kMappedFrom = 4u << 20;  // below this a thread and a mapping cost more than they save
+constexpr uint64_t kMappedFrom = 4u << 20; // below this a thread and a mapping cost more than they save
 // How far the checksum may run ahead of the copy: the mapped pages between them are resident,
 // and counted as the process's memory.
 constexpr uint64_t kHashAhead = 8u << 20;
 
-int WriteAll(int fd, const uint8_t *p, size_t n)
+int WriteAll(int fd, const uint8_t* p, size_t n)
 {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -39,7 +39,7 @@ int WriteAll(int fd, const uint8_t *p, size_t n)
 }
 
 // Plain reads: small pieces, and volumes that cannot be mapped.
-int CopyByReading(int in, uint64_t offset, uint64_t size, int out, const HashSpan &hash, const BlockDone &done)
+int CopyByReading(int in, uint64_t offset, uint64_t size, int out, const HashSpan& hash, const BlockDone& done)
 {
     thread_local std::vector<uint8_t> buf(kBlock);
     for (uint64_t left = size; left > 0;) {
@@ -67,7 +67,7 @@ int CopyByReading(int in, uint64_t offset, uint64_t size, int out, const HashSpa
 
 // The kernel's copy of one block. When this pair of files cannot be copied that way, the rest of
 // the block is written from `data` instead and `kernel` turns false.
-int CopyBlock(int in, uint64_t offset, const uint8_t *data, size_t n, int out, bool &kernel)
+int CopyBlock(int in, uint64_t offset, const uint8_t* data, size_t n, int out, bool& kernel)
 {
     loff_t from = loff_t(offset);
     size_t copied = 0;
@@ -90,7 +90,7 @@ int CopyBlock(int in, uint64_t offset, const uint8_t *data, size_t n, int out, b
 
 } // namespace
 
-int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &hash, const BlockDone &done)
+int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan& hash, const BlockDone& done)
 {
     if (size < kMappedFrom)
         return CopyByReading(in, offset, size, out, hash, done);
@@ -102,11 +102,11 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &
     const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
     const uint64_t start = offset - offset % page;
     const size_t length = size_t(size + (offset - start));
-    void *map = mmap(nullptr, length, PROT_READ, MAP_SHARED, in, off_t(start));
+    void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, in, off_t(start));
     if (map == MAP_FAILED)
         return CopyByReading(in, offset, size, out, hash, done);
     madvise(map, length, MADV_SEQUENTIAL);
-    const uint8_t *data = static_cast<const uint8_t *>(map) + (offset - start);
+    const uint8_t* data = static_cast<const uint8_t*>(map) + (offset - start);
 
     // The checksum runs beside the copy on its own core over the same pages; pages both are
     // past are let go, so that the mapping holds only the few blocks between them.
@@ -118,7 +118,7 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &
     auto release = [&] {
         const uint64_t upto = (lead + std::min(hashed, copied)) / page * page;
         if (upto >= released + kHashAhead / 4) {
-            madvise(static_cast<uint8_t *>(map) + released, size_t(upto - released), MADV_DONTNEED);
+            madvise(static_cast<uint8_t*>(map) + released, size_t(upto - released), MADV_DONTNEED);
             released = upto;
         }
     };

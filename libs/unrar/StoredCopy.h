@@ -10,13 +10,13 @@
 namespace unrar {
 
 // Consecutive spans of the piece, on whichever thread hashes it.
-using HashSpan = std::function<void(const uint8_t *, size_t)>;
+using HashSpan = std::function<void(const uint8_t*, size_t)>;
 // Each block once it is in the output (or, without an output, read), on the caller's thread;
 // a nonzero answer stops the copy and is returned.
-using BlockDone = std::function<int(const uint8_t *, size_t)>;
+using BlockDone = std::function<int(const uint8_t*, size_t)>;
 
 // Copies `size` bytes at `offset` of `in` to the current end of `out` (or only reads them when
 // `out` is negative). 0, the answer of `done`, ERAR_EREAD or ERAR_EWRITE.
-int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan &hash, const BlockDone &done);
+int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan& hash, const BlockDone& done);
 
 } // namespace unrar

@@ -4,7 +4,7 @@
 
 namespace unrar {
 
-int UnpackChain::Start(const Plan &plan, bool solid, Source *src, uint64_t unpSize, Unpacker *&out)
+int UnpackChain::Start(const Plan& plan, bool solid, Source* src, uint64_t unpSize, Unpacker*& out)
 {
     out = nullptr;
     // The first entry of an archive has nothing to go on from, whatever its flag says.

@@ -12,14 +12,14 @@ namespace unrar {
 
 class UnpackChain {
 public:
-    using Maker = std::unique_ptr<Unpacker> (*)(Algorithm algo, uint64_t dictSize, int &error);
+    using Maker = std::unique_ptr<Unpacker> (*)(Algorithm algo, uint64_t dictSize, int& error);
     // `make` is MakeUnpacker but in tests.
     explicit UnpackChain(Maker make = &MakeUnpacker) : make_(make) {}
 
     // Starts the next entry on `src`. 0 with `out` set; ERAR_UNKNOWN_FORMAT when the algorithm
     // is not built in; ERAR_BAD_DATA for a solid entry whose predecessors were not decoded;
     // ERAR_NO_MEMORY.
-    int Start(const Plan &plan, bool solid, Source *src, uint64_t unpSize, Unpacker *&out);
+    int Start(const Plan& plan, bool solid, Source* src, uint64_t unpSize, Unpacker*& out);
     // The entry was decoded to its end and verified: a solid successor may follow it.
     void Finished() { valid_ = true; }
     // The window no longer holds what the next solid entry needs.

@@ -13,12 +13,12 @@ namespace unrar {
 
 VolumeSet::~VolumeSet()
 {
-    for (Vol &v : vols_)
+    for (Vol& v : vols_)
         if (v.fd >= 0)
             ::close(v.fd);
 }
 
-int VolumeSet::OpenFirst(const std::string &name)
+int VolumeSet::OpenFirst(const std::string& name)
 {
     first_ = name;
     lastName = name;
@@ -166,7 +166,7 @@ int VolumeSet::Open(uint32_t index)
 
 int VolumeSet::Fd(uint32_t index) const { return index < vols_.size() ? vols_[index].fd : -1; }
 uint64_t VolumeSet::Size(uint32_t index) const { return index < vols_.size() ? vols_[index].size : 0; }
-const std::string &VolumeSet::Name(uint32_t index) const
+const std::string& VolumeSet::Name(uint32_t index) const
 {
     static const std::string none;
     return index < vols_.size() ? vols_[index].name : none;
@@ -176,11 +176,11 @@ namespace {
 constexpr size_t kReadAhead = 64 * 1024;
 }
 
-int VolumeSet::ReadDirect(int fd, uint64_t offset, void *buf, size_t len, size_t &got)
+int VolumeSet::ReadDirect(int fd, uint64_t offset, void* buf, size_t len, size_t& got)
 {
     got = 0;
     while (got < len) {
-        ssize_t r = pread(fd, static_cast<char *>(buf) + got, len - got, off_t(offset + got));
+        ssize_t r = pread(fd, static_cast<char*>(buf) + got, len - got, off_t(offset + got));
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -193,7 +193,7 @@ int VolumeSet::ReadDirect(int fd, uint64_t offset, void *buf, size_t len, size_t
     return 0;
 }
 
-int VolumeSet::Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got)
+int VolumeSet::Read(uint32_t index, uint64_t offset, void* buf, size_t len, size_t& got)
 {
     got = 0;
     int fd = Fd(index);

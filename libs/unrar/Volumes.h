@@ -14,24 +14,24 @@ namespace unrar {
 
 class VolumeSet {
 public:
-    int OpenFirst(const std::string &name);
+    int OpenFirst(const std::string& name);
     // Opens volume `index` (1 based after the first), asking and notifying through the callback.
     int Open(uint32_t index);
     int Fd(uint32_t index) const;
     uint64_t Size(uint32_t index) const;
-    const std::string &Name(uint32_t index) const;
+    const std::string& Name(uint32_t index) const;
     void SetScheme(bool newScheme);
     // Small reads (headers, and the data of small entries between them) are served from one
     // read-ahead window, so that a walk over many entries reads the volume in large pieces.
-    int Read(uint32_t index, uint64_t offset, void *buf, size_t len, size_t &got);
+    int Read(uint32_t index, uint64_t offset, void* buf, size_t len, size_t& got);
     // The names the set's first volume may have, when the one opened first is a later one:
     // `back` volumes before it when that is known, else every first name the scheme allows.
     std::vector<std::string> FirstNames(uint64_t back) const;
     ~VolumeSet();
 
     // Asked for a missing volume (RAR_VOL_ASK) and told of each one opened (RAR_VOL_NOTIFY).
-    std::function<int(char *name, int mode)> changeVol;
-    std::string lastName;       // the volume the last open failure was about
+    std::function<int(char* name, int mode)> changeVol;
+    std::string lastName; // the volume the last open failure was about
     uint64_t sfxOffset = 0;
 
 private:
@@ -42,8 +42,8 @@ private:
         std::string name;
     };
     std::vector<Vol> vols_;
-    int ReadDirect(int fd, uint64_t offset, void *buf, size_t len, size_t &got);
-    std::vector<char> ahead_;        // bytes of volume aheadVol_ from aheadAt_
+    int ReadDirect(int fd, uint64_t offset, void* buf, size_t len, size_t& got);
+    std::vector<char> ahead_; // bytes of volume aheadVol_ from aheadAt_
     uint32_t aheadVol_ = UINT32_MAX;
     uint64_t aheadAt_ = 0;
     bool newScheme_ = false;

@@ -44,7 +44,7 @@ int Fail(int code, std::string why)
     return code;
 }
 
-uint64_t WindowFor(const Entry &e, bool solidArchive, uint64_t declared)
+uint64_t WindowFor(const Entry& e, bool solidArchive, uint64_t declared)
 {
     if (e.solid || solidArchive || e.unpSizeUnknown)
         return declared;
@@ -56,8 +56,8 @@ uint64_t WindowFor(const Entry &e, bool solidArchive, uint64_t declared)
 
 class RangeSource : public Source {
 public:
-    RangeSource(VolumeSet &v, uint32_t vol, uint64_t off, uint64_t size) : v_(v), vol_(vol), off_(off), left_(size) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    RangeSource(VolumeSet& v, uint32_t vol, uint64_t off, uint64_t size) : v_(v), vol_(vol), off_(off), left_(size) {}
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = 0;
         if (left_ == 0)
@@ -73,15 +73,15 @@ public:
     }
 
 private:
-    VolumeSet &v_;
+    VolumeSet& v_;
     uint32_t vol_;
     uint64_t off_, left_;
 };
 
 class StringSource : public Source {
 public:
-    explicit StringSource(const std::string &s) : s_(s) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    explicit StringSource(const std::string& s) : s_(s) {}
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = std::min(len, s_.size() - at_);
         memcpy(buf, s_.data() + at_, got);
@@ -90,29 +90,26 @@ public:
     }
 
 private:
-    const std::string &s_;
+    const std::string& s_;
     size_t at_ = 0;
 };
 
 // Where an entry's unpacked bytes go: the checksums, the file or link being made, and the
 // caller's data callback, one block at a time.
 struct Sink {
-    explicit Sink(const Entry &entry) : e(entry) {}
-    const Entry &e;
+    explicit Sink(const Entry& entry) : e(entry) {}
+    const Entry& e;
     bool write = false, report = true, link = false;
-    FileWriter *writer = nullptr;
-    std::function<int(unsigned char *, size_t)> data; // the caller's callbacks
+    FileWriter* writer = nullptr;
+    std::function<int(unsigned char*, size_t)> data; // the caller's callbacks
     uint32_t crc = 0;
     uint16_t sum14 = 0; // RAR 1.4 entries carry this instead of a CRC
     std::unique_ptr<Blake2sp> blake;
     uint64_t produced = 0;
     std::string target;
 
-    int Callback(unsigned char *data, size_t len)
-    {
-        return report && data && len > 0 ? this->data(data, len) : 0;
-    }
-    void Hash(const unsigned char *data, size_t len)
+    int Callback(unsigned char* data, size_t len) { return report && data && len > 0 ? this->data(data, len) : 0; }
+    void Hash(const unsigned char* data, size_t len)
     {
         crc = Crc32(crc, data, len);
         if (e.hasSum14)
@@ -120,7 +117,7 @@ struct Sink {
         if (blake)
             blake->Update(data, len);
     }
-    int Deliver(const unsigned char *data, size_t len)
+    int Deliver(const unsigned char* data, size_t len)
     {
         if (len == 0)
             return 0;
@@ -131,13 +128,13 @@ struct Sink {
         if (link) {
             if (target.size() + len > kMaxLinkTarget)
                 return ERAR_ECREATE;
-            target.append(reinterpret_cast<const char *>(data), len);
+            target.append(reinterpret_cast<const char*>(data), len);
             return 0;
         }
         if (write)
             if (int r = writer->Write(data, len))
                 return r;
-        return Callback(const_cast<unsigned char *>(data), len);
+        return Callback(const_cast<unsigned char*>(data), len);
     }
 };
 
@@ -149,8 +146,8 @@ struct Handle {
     CHANGEVOLPROC volProc = nullptr;
     UNRARCALLBACK callback = nullptr;
     LPARAM userData = 0;
-    uint64_t next = 0;        // the entry the next header read returns
-    bool pending = false;     // entry next - 1 was read and not yet processed
+    uint64_t next = 0;    // the entry the next header read returns
+    bool pending = false; // entry next - 1 was read and not yet processed
     UnpackChain unpack;
     uint64_t dictLimit = DictionaryLimit(); // taken at open, not read again for every entry
     std::unique_ptr<Destination> dest;
@@ -172,7 +169,7 @@ struct Handle {
             arc.vols.changeVol = nullptr;
             return;
         }
-        arc.vols.changeVol = [this](char *name, int mode) {
+        arc.vols.changeVol = [this](char* name, int mode) {
             int answer = 1;
             if (callback)
                 answer = callback(UCM_CHANGEVOLUME, userData, LPARAM(name), LPARAM(mode));
@@ -182,7 +179,7 @@ struct Handle {
         };
     }
 
-    int Data(unsigned char *data, size_t len)
+    int Data(unsigned char* data, size_t len)
     {
         if (callback && callback(UCM_PROCESSDATA, userData, LPARAM(data), LPARAM(len)) == -1)
             return kAborted;
@@ -209,14 +206,14 @@ struct Handle {
 
     int Complete(uint64_t index)
     {
-        Entry &e = arc.At(index);
+        Entry& e = arc.At(index);
         while (!e.complete)
             if (int r = arc.Extend(index))
                 return r;
         return 0;
     }
 
-    int UseDest(const char *path)
+    int UseDest(const char* path)
     {
         std::string key = path ? path : "";
         if (dest && key == destKey)
@@ -232,17 +229,17 @@ struct Handle {
         return 0;
     }
 
-    int ReadHeader(RARHeaderData *hd);
-    int Process(int op, char *destPath, char *destName);
+    int ReadHeader(RARHeaderData* hd);
+    int Process(int op, char* destPath, char* destName);
     int SkipSolid(uint64_t index);
-    int ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string> &parts);
-    int Stored(uint64_t index, Sink &sink);
-    int CopyParts(uint64_t index, Sink &sink);
-    int Unpacked(uint64_t index, const Plan &plan, Sink &sink);
+    int ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string>& parts);
+    int Stored(uint64_t index, Sink& sink);
+    int CopyParts(uint64_t index, Sink& sink);
+    int Unpacked(uint64_t index, const Plan& plan, Sink& sink);
 };
 
 // Cuts at a character boundary and always leaves a terminating zero.
-void CopyName(char *dst, size_t cap, const std::string &s)
+void CopyName(char* dst, size_t cap, const std::string& s)
 {
     size_t n = std::min(cap - 1, s.size());
     // Do not cut a UTF-8 sequence in two.
@@ -253,7 +250,7 @@ void CopyName(char *dst, size_t cap, const std::string &s)
     memset(dst + n, 0, cap - n);
 }
 
-int Handle::ReadHeader(RARHeaderData *hd)
+int Handle::ReadHeader(RARHeaderData* hd)
 {
     for (;;) {
         if (pending) {
@@ -265,7 +262,7 @@ int Handle::ReadHeader(RARHeaderData *hd)
             return ERAR_MISSING_PASSWORD;
         if (int r = arc.Fetch(next))
             return r;
-        Entry &e = arc.At(next);
+        Entry& e = arc.At(next);
         // A list shows what the set holds from here on; the tail of an earlier entry is not one.
         if (e.beginsEarlier && openMode == RAR_OM_LIST) {
             pending = true;
@@ -274,7 +271,7 @@ int Handle::ReadHeader(RARHeaderData *hd)
         }
         break;
     }
-    Entry &e = arc.At(next);
+    Entry& e = arc.At(next);
     CopyName(hd->ArcName, sizeof hd->ArcName, e.arcName);
     CopyName(hd->FileName, sizeof hd->FileName, e.name);
     hd->Flags = e.flags;
@@ -297,7 +294,7 @@ int Handle::ReadHeader(RARHeaderData *hd)
     return 0;
 }
 
-int Handle::Process(int op, char *destPath, char *destName)
+int Handle::Process(int op, char* destPath, char* destName)
 {
     if (!pending)
         return ERAR_UNKNOWN;
@@ -312,7 +309,7 @@ int Handle::Process(int op, char *destPath, char *destName)
     if (destName)
         return ERAR_ECREATE;
     bool write = op == RAR_EXTRACT;
-    Entry &e = arc.At(index);
+    Entry& e = arc.At(index);
     std::vector<std::string> parts;
     if (write) {
         if (!SplitSafe(e.name, parts))
@@ -348,8 +345,7 @@ int Handle::Process(int op, char *destPath, char *destName)
             return dest->MakeSymlink(parts, e.linkTarget);
         }
         break;
-    case Kind::File:
-        break;
+    case Kind::File: break;
     }
     return ExtractData(index, write, true, parts);
 }
@@ -358,9 +354,9 @@ int Handle::Process(int op, char *destPath, char *destName)
 // the window holds what the entries after it refer to.
 int Handle::SkipSolid(uint64_t index)
 {
-    Entry &e = arc.At(index);
-    const bool feedsLater = openMode == RAR_OM_EXTRACT && e.hasData() && !e.stored() && !e.beginsEarlier &&
-                            (arc.solidArchive || e.solid);
+    Entry& e = arc.At(index);
+    const bool feedsLater =
+        openMode == RAR_OM_EXTRACT && e.hasData() && !e.stored() && !e.beginsEarlier && (arc.solidArchive || e.solid);
     if (!feedsLater || e.encrypted) {
         if (feedsLater)
             unpack.Break();
@@ -376,9 +372,9 @@ int Handle::SkipSolid(uint64_t index)
     return r;
 }
 
-int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string> &parts)
+int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string>& parts)
 {
-    Entry &e = arc.At(index);
+    Entry& e = arc.At(index);
     if (e.beginsEarlier)
         return Fail(ERAR_BAD_DATA, "the entry begins in an earlier volume");
     const Packing packing = PackingOf(arc.format, e);
@@ -403,8 +399,9 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
         const uint64_t limit = dictLimit;
         if (plan.dictSize > limit) {
             unpack.Break();
-            return Fail(ERAR_NO_MEMORY, "not enough memory: the entry needs a dictionary of " + SizeText(plan.dictSize) +
-                                            ", more than the " + SizeText(limit) + " allowed");
+            return Fail(ERAR_NO_MEMORY, "not enough memory: the entry needs a dictionary of " +
+                                            SizeText(plan.dictSize) + ", more than the " + SizeText(limit) +
+                                            " allowed");
         }
     }
 
@@ -412,7 +409,7 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     sink.write = write;
     sink.report = report;
     sink.link = e.kind == Kind::Symlink;
-    sink.data = [this](unsigned char *d, size_t n) { return Data(d, n); };
+    sink.data = [this](unsigned char* d, size_t n) { return Data(d, n); };
     FileWriter writer;
     sink.writer = &writer;
     if (write && !sink.link)
@@ -464,15 +461,15 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     return writer.Commit(ModeFor(e.unixMode, e.fileAttr, false), Times{e.hasMtime, e.mtime, e.mtimeNsec});
 }
 
-int Handle::Stored(uint64_t index, Sink &sink)
+int Handle::Stored(uint64_t index, Sink& sink)
 {
-    Entry &e = arc.At(index);
+    Entry& e = arc.At(index);
     if (!e.encrypted && !sink.link)
         return CopyParts(index, sink);
     buf.resize(kStoredRead);
     PieceReader plain(arc, index);
     std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
-    Source &reader = decrypting ? *decrypting : plain;
+    Source& reader = decrypting ? *decrypting : plain;
     // Encrypted data is padded to whole cipher blocks; the padding is not the file's.
     const bool padded = e.encrypted && !e.unpSizeUnknown;
     uint64_t consumed = 0;
@@ -508,15 +505,15 @@ int Handle::Stored(uint64_t index, Sink &sink)
 
 // Plain stored data goes from each part of the volumes straight into the file, copied by the
 // kernel where it can be, the checksums computed beside the copy and verified before the rename.
-int Handle::CopyParts(uint64_t index, Sink &sink)
+int Handle::CopyParts(uint64_t index, Sink& sink)
 {
-    Entry &e = arc.At(index);
+    Entry& e = arc.At(index);
     PieceReader parts(arc, index);
     const int out = sink.write ? sink.writer->Fd() : -1;
-    const HashSpan hash = [&sink](const uint8_t *d, size_t n) { sink.Hash(d, n); };
-    const BlockDone done = [&sink](const uint8_t *d, size_t n) {
+    const HashSpan hash = [&sink](const uint8_t* d, size_t n) { sink.Hash(d, n); };
+    const BlockDone done = [&sink](const uint8_t* d, size_t n) {
         sink.produced += n;
-        return sink.Callback(const_cast<unsigned char *>(d), n);
+        return sink.Callback(const_cast<unsigned char*>(d), n);
     };
     for (;;) {
         uint32_t volume = 0;
@@ -547,18 +544,18 @@ int Handle::CopyParts(uint64_t index, Sink &sink)
 
 // The decode loop: packed bytes pulled through the piece reader as the decoder asks for them,
 // its own blocks handed on as they come.
-int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink)
+int Handle::Unpacked(uint64_t index, const Plan& plan, Sink& sink)
 {
-    Entry &e = arc.At(index);
+    Entry& e = arc.At(index);
     PieceReader plain(arc, index);
     std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
-    Source *reader = decrypting ? decrypting.get() : &plain;
-    Unpacker *u = nullptr;
+    Source* reader = decrypting ? decrypting.get() : &plain;
+    Unpacker* u = nullptr;
     if (int r = unpack.Start(plan, e.solid, reader, e.unpSizeUnknown ? kUnknownSize : e.unpSize, u))
         return r;
     // A decoder that keeps giving nothing without ending is stuck on damaged data.
     for (int empty = 0;;) {
-        const uint8_t *data = nullptr;
+        const uint8_t* data = nullptr;
         size_t len = 0;
         bool end = false;
         if (int r = u->Next(data, len, end))
@@ -574,7 +571,7 @@ int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink)
 }
 
 // The comment's text, through the same decoders as entries. 0 or an ERAR_ code.
-int UnpackComment(Archive &arc, const Comment &c, std::string &text)
+int UnpackComment(Archive& arc, const Comment& c, std::string& text)
 {
     Packing packing;
     packing.format = c.format;
@@ -610,7 +607,7 @@ int UnpackComment(Archive &arc, const Comment &c, std::string &text)
     if (u) {
         int r = u->Begin(src.get(), c.unpSize, false);
         while (!r) {
-            const uint8_t *data = nullptr;
+            const uint8_t* data = nullptr;
             size_t len = 0;
             bool end = false;
             if ((r = u->Next(data, len, end)) || end)
@@ -618,7 +615,7 @@ int UnpackComment(Archive &arc, const Comment &c, std::string &text)
             if (text.size() + len > c.unpSize)
                 r = ERAR_BAD_DATA;
             else
-                text.append(reinterpret_cast<const char *>(data), len);
+                text.append(reinterpret_cast<const char*>(data), len);
         }
         return r ? ERAR_BAD_DATA : 0;
     }
@@ -626,11 +623,11 @@ int UnpackComment(Archive &arc, const Comment &c, std::string &text)
 }
 
 // The comment, into the caller's buffer: CmtState 1 read completely, 0 none, or an ERAR_ code.
-void ReadComment(Archive &arc, RAROpenArchiveData *d)
+void ReadComment(Archive& arc, RAROpenArchiveData* d)
 {
     d->CmtSize = 0;
     d->CmtState = RAR_CMT_NONE;
-    const Comment &c = arc.comment;
+    const Comment& c = arc.comment;
     if (!c.present || !d->CmtBuf || d->CmtBufSize == 0)
         return;
     std::string text;
@@ -660,7 +657,7 @@ int Guard(F f)
     gDetail.clear();
     try {
         return f();
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return ERAR_NO_MEMORY;
     } catch (...) {
         return ERAR_UNKNOWN;
@@ -674,13 +671,13 @@ using unrar::Handle;
 
 extern "C" {
 
-UNRAR_API HANDLE PASCAL RAROpenArchive(struct RAROpenArchiveData *d)
+UNRAR_API HANDLE PASCAL RAROpenArchive(struct RAROpenArchiveData* d)
 {
     if (!d)
         return nullptr;
     d->CmtSize = 0;
     d->CmtState = RAR_CMT_NONE;
-    Handle *h = nullptr;
+    Handle* h = nullptr;
     int r = unrar::Guard([&] {
         if (!d->ArcName || !*d->ArcName) {
             unrar::gLastOpenFailure = "";
@@ -708,30 +705,30 @@ UNRAR_API HANDLE PASCAL RAROpenArchive(struct RAROpenArchiveData *d)
 UNRAR_API int PASCAL RARCloseArchive(HANDLE hArcData)
 {
     return unrar::Guard([&] {
-        delete static_cast<Handle *>(hArcData);
+        delete static_cast<Handle*>(hArcData);
         return 0;
     });
 }
 
-UNRAR_API int PASCAL RARReadHeader(HANDLE hArcData, struct RARHeaderData *hd)
+UNRAR_API int PASCAL RARReadHeader(HANDLE hArcData, struct RARHeaderData* hd)
 {
     if (!hArcData || !hd)
         return ERAR_UNKNOWN;
-    return unrar::Guard([&] { return static_cast<Handle *>(hArcData)->ReadHeader(hd); });
+    return unrar::Guard([&] { return static_cast<Handle*>(hArcData)->ReadHeader(hd); });
 }
 
-UNRAR_API int PASCAL RARProcessFile(HANDLE hArcData, int Operation, char *DestPath, char *DestName)
+UNRAR_API int PASCAL RARProcessFile(HANDLE hArcData, int Operation, char* DestPath, char* DestName)
 {
     if (!hArcData)
         return ERAR_UNKNOWN;
-    return unrar::Guard([&] { return static_cast<Handle *>(hArcData)->Process(Operation, DestPath, DestName); });
+    return unrar::Guard([&] { return static_cast<Handle*>(hArcData)->Process(Operation, DestPath, DestName); });
 }
 
 UNRAR_API void PASCAL RARSetChangeVolProc(HANDLE hArcData, CHANGEVOLPROC proc)
 {
     if (!hArcData)
         return;
-    auto *h = static_cast<Handle *>(hArcData);
+    auto* h = static_cast<Handle*>(hArcData);
     h->volProc = proc;
     h->HookVolumes();
 }
@@ -740,7 +737,7 @@ UNRAR_API void PASCAL RARSetCallback(HANDLE hArcData, UNRARCALLBACK Callback, LP
 {
     if (!hArcData)
         return;
-    auto *h = static_cast<Handle *>(hArcData);
+    auto* h = static_cast<Handle*>(hArcData);
     h->callback = Callback;
     h->userData = UserData;
     h->HookVolumes();
@@ -749,22 +746,22 @@ UNRAR_API void PASCAL RARSetCallback(HANDLE hArcData, UNRARCALLBACK Callback, LP
 UNRAR_API void PASCAL RARSetProcessDataProc(HANDLE hArcData, PROCESSDATAPROC proc)
 {
     if (hArcData)
-        static_cast<Handle *>(hArcData)->dataProc = proc;
+        static_cast<Handle*>(hArcData)->dataProc = proc;
 }
 
-UNRAR_API void PASCAL RARSetPassword(HANDLE hArcData, char *Password)
+UNRAR_API void PASCAL RARSetPassword(HANDLE hArcData, char* Password)
 {
     if (!hArcData)
         return;
     unrar::Guard([&] {
-        static_cast<Handle *>(hArcData)->arc.keys.SetPassword(Password);
+        static_cast<Handle*>(hArcData)->arc.keys.SetPassword(Password);
         return 0;
     });
 }
 
 UNRAR_API int PASCAL RARGetDllVersion(void) { return 9; }
 
-UNRAR_API const char *PASCAL RARErrorText(int Code)
+UNRAR_API const char* PASCAL RARErrorText(int Code)
 {
     if (Code != 0 && Code == unrar::gDetailCode && !unrar::gDetail.empty())
         return unrar::gDetail.c_str();
@@ -791,16 +788,16 @@ UNRAR_API const char *PASCAL RARErrorText(int Code)
     }
 }
 
-UNRAR_API const char *PASCAL RARLastVolumeName(HANDLE hArcData)
+UNRAR_API const char* PASCAL RARLastVolumeName(HANDLE hArcData)
 {
     if (!hArcData)
         return unrar::gLastOpenFailure.c_str();
-    return static_cast<Handle *>(hArcData)->arc.vols.lastName.c_str();
+    return static_cast<Handle*>(hArcData)->arc.vols.lastName.c_str();
 }
 
-UNRAR_API const char *PASCAL RARFirstVolumeName(HANDLE hArcData)
+UNRAR_API const char* PASCAL RARFirstVolumeName(HANDLE hArcData)
 {
-    return hArcData ? static_cast<Handle *>(hArcData)->firstVolume.c_str() : "";
+    return hArcData ? static_cast<Handle*>(hArcData)->firstVolume.c_str() : "";
 }
 
 } // extern "C"

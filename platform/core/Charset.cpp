@@ -95,9 +95,6 @@ std::string CutToCharacters(const std::string& text, size_t max)
 
 std::string ShortString(const std::string& text) { return CutToCharacters(text, 255); }
 
-std::string AnsiTextToUtf8(const std::string& bytes)
-{
-    return IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes);
-}
+std::string AnsiTextToUtf8(const std::string& bytes) { return IsValidUtf8(bytes) ? bytes : AnsiToUtf8(bytes); }
 
 } // namespace platform

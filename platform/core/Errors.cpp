@@ -6,10 +6,7 @@
 
 namespace platform {
 
-std::string InvalidIntegerText(const std::string& text)
-{
-    return "'" + text + "' is not a valid integer value";
-}
+std::string InvalidIntegerText(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 
 int StrToInt(const std::string& text)
 {
@@ -53,14 +50,14 @@ int WindowsCodeForErrno(int err)
 {
     switch (err) {
     case ENOENT:
-    case ENOTDIR: return 3;   // a folder on the path does not exist
+    case ENOTDIR: return 3; // a folder on the path does not exist
     case EACCES:
     case EPERM:
-    case EROFS: return 5;     // access denied
-    case EEXIST: return 183;  // already exists
-    case ENOSPC: return 112;  // disk full
+    case EROFS: return 5;    // access denied
+    case EEXIST: return 183; // already exists
+    case ENOSPC: return 112; // disk full
     case ENAMETOOLONG: return 206;
-    case EINVAL: return 123;  // a name the file system does not take
+    case EINVAL: return 123; // a name the file system does not take
     default: return err;
     }
 }

@@ -45,7 +45,8 @@ int StrToInt(const std::string& text);
 
 // The I/O error for a Windows error code: 3 "Invalid filename", 5 "File access denied", else "I/O error %d".
 EInOutError InOutErrorFor(int windowsCode);
-// The Windows error code for a POSIX errno, where one is plainly equivalent (ENOENT -> 3, EACCES -> 5, EEXIST -> 183 ...).
+// The Windows error code for a POSIX errno, where one is plainly equivalent (ENOENT -> 3, EACCES -> 5, EEXIST -> 183
+// ...).
 int WindowsCodeForErrno(int err);
 
 } // namespace platform

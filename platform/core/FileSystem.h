@@ -6,8 +6,8 @@
 
 namespace platform {
 
-bool FileExists(const std::string& path);       // a file, not a folder
-bool DirectoryExists(const std::string& path);  // a folder (a link to one counts)
+bool FileExists(const std::string& path);      // a file, not a folder
+bool DirectoryExists(const std::string& path); // a folder (a link to one counts)
 
 // Creates one folder with default rights; a relative path is taken from the working directory.
 // Failure: the platform's I/O error for the code (InOutErrorFor).

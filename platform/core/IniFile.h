@@ -20,7 +20,8 @@ public:
     // The parsing rules on their own, for a file's whole text.
     static std::string ReadFromText(const std::string& text, const std::string& section, const std::string& key,
                                     const std::string& defaultValue);
-    static bool SectionKeysFromText(const std::string& text, const std::string& section, std::vector<std::string>& keys);
+    static bool SectionKeysFromText(const std::string& text, const std::string& section,
+                                    std::vector<std::string>& keys);
 
 private:
     std::string FFileName;

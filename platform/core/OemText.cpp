@@ -18,10 +18,9 @@ bool HasBom(const std::string& bytes) { return bytes.compare(0, 3, Bom) == 0; }
 const char* ControlGlyph(unsigned char c)
 {
     static const char* const low[32] = {
-        " ",            "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022",
-        "\u25D8",       nullptr,  nullptr,  "\u2642", "\u2640", nullptr,  "\u266B", "\u263C",
-        "\u25BA",       "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7", "\u25AC", "\u21A8",
-        "\u2191",       "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
+        " ",      "\u263A", "\u263B", "\u2665", "\u2666", "\u2663", "\u2660", "\u2022", "\u25D8", nullptr,  nullptr,
+        "\u2642", "\u2640", nullptr,  "\u266B", "\u263C", "\u25BA", "\u25C4", "\u2195", "\u203C", "\u00B6", "\u00A7",
+        "\u25AC", "\u21A8", "\u2191", "\u2193", "\u2192", "\u2190", "\u221F", "\u2194", "\u25B2", "\u25BC",
     };
     if (c < 32)
         return low[c];
@@ -64,7 +63,8 @@ bool IsUtf8Text(const std::string& bytes)
 {
     if (HasBom(bytes))
         return true;
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return !ascii && IsValidUtf8(bytes);
 }
 

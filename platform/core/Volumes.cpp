@@ -20,8 +20,8 @@ std::string DecodeOctal(const std::string& s)
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0'
-            && s[i + 3] <= '7') {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
             out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
             i += 3;
         } else {
@@ -36,8 +36,8 @@ std::string DecodeHex(const std::string& s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && isxdigit(static_cast<unsigned char>(s[i + 2]))
-            && isxdigit(static_cast<unsigned char>(s[i + 3]))) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+            isxdigit(static_cast<unsigned char>(s[i + 3]))) {
             out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
             i += 3;
         } else {
@@ -69,24 +69,25 @@ bool Under(const std::string& path, const std::string& root)
 {
     if (root == "/")
         return !path.empty() && path[0] == '/';
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 const std::set<std::string>& NetworkTypes()
 {
-    static const std::set<std::string> types = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p",
-                                                "ceph", "glusterfs", "lustre", "davfs", "fuse.sshfs",
-                                                "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.davfs2",
-                                                "fuse.smbnetfs", "fuse.curlftpfs"};
+    static const std::set<std::string> types = {
+        "nfs",       "nfs4",           "cifs",        "smb3",          "smbfs",         "ncpfs",      "afs",
+        "9p",        "ceph",           "glusterfs",   "lustre",        "davfs",         "fuse.sshfs", "fuse.rclone",
+        "fuse.s3fs", "fuse.glusterfs", "fuse.davfs2", "fuse.smbnetfs", "fuse.curlftpfs"};
     return types;
 }
 
 // File systems that live on a disk (or stand for one, as a container's root does).
 const std::set<std::string>& DiskTypes()
 {
-    static const std::set<std::string> types = {"ext2", "ext3", "ext4", "xfs", "btrfs", "jfs", "reiserfs", "f2fs",
-                                                "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs",
-                                                "hfsplus", "zfs", "bcachefs", "nilfs2", "overlay", "ufs"};
+    static const std::set<std::string> types = {"ext2", "ext3",    "ext4",  "xfs",      "btrfs",  "jfs",     "reiserfs",
+                                                "f2fs", "vfat",    "msdos", "exfat",    "ntfs",   "ntfs3",   "fuseblk",
+                                                "hfs",  "hfsplus", "zfs",   "bcachefs", "nilfs2", "overlay", "ufs"};
     return types;
 }
 
@@ -169,8 +170,8 @@ void ClassifyVolume(TVolume& v)
         v.Kind = dtNetwork;
     } else if (t == "iso9660" || t == "udf" || v.Source.rfind("/dev/sr", 0) == 0) {
         v.Kind = dtCDROM;
-    } else if (t == "tmpfs" || t == "ramfs" || v.Source.rfind("/dev/ram", 0) == 0
-               || v.Source.rfind("/dev/zram", 0) == 0) {
+    } else if (t == "tmpfs" || t == "ramfs" || v.Source.rfind("/dev/ram", 0) == 0 ||
+               v.Source.rfind("/dev/zram", 0) == 0) {
         v.Kind = dtRAMDisk;
     } else if (DiskTypes().count(t)) {
         v.Kind = blockDevice && IsRemovableDevice(v.DeviceNumber) ? dtRemovable : dtFixed;
@@ -186,7 +187,8 @@ std::vector<TVolume> SelectInstallVolumes(const std::vector<TVolume>& mounts)
     // The last mount on a point hides the ones beneath it.
     std::vector<TVolume> top;
     for (const TVolume& m : mounts) {
-        auto same = std::find_if(top.begin(), top.end(), [&](const TVolume& t) { return t.MountPoint == m.MountPoint; });
+        auto same =
+            std::find_if(top.begin(), top.end(), [&](const TVolume& t) { return t.MountPoint == m.MountPoint; });
         if (same != top.end())
             *same = m;
         else

@@ -13,7 +13,7 @@ struct TVolume {
     std::string Source;     // device, remote name ("server:/export", "//host/share") or "tmpfs"
     std::string FsType;
     std::string DeviceNumber; // major:minor
-    std::string Label;      // file-system label; empty when it has none or it is not known
+    std::string Label;        // file-system label; empty when it has none or it is not known
     TDriveType Kind = dtUnknown;
     bool ReadOnly = false;
 };

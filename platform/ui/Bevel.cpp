@@ -29,11 +29,17 @@ void TBevel::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QColor dark = ToQColor(clBtnShadow);
     const QColor light = ToQColor(clBtnHighlight);
-    const QColor first = FStyle == bsLowered ? dark : light;  // top and left, or the upper of a line pair
+    const QColor first = FStyle == bsLowered ? dark : light; // top and left, or the upper of a line pair
     const QColor second = FStyle == bsLowered ? light : dark;
     const int r = width() - 1, b = height() - 1;
-    auto hline = [&](int y, const QColor& c) { p.setPen(c); p.drawLine(0, y, r, y); };
-    auto vline = [&](int x, const QColor& c) { p.setPen(c); p.drawLine(x, 0, x, b); };
+    auto hline = [&](int y, const QColor& c) {
+        p.setPen(c);
+        p.drawLine(0, y, r, y);
+    };
+    auto vline = [&](int x, const QColor& c) {
+        p.setPen(c);
+        p.drawLine(x, 0, x, b);
+    };
     switch (FShape) {
     case bsBox:
         hline(0, first);
@@ -63,8 +69,7 @@ void TBevel::paintEvent(QPaintEvent*)
         vline(r - 1, first);
         vline(r, second);
         break;
-    case bsSpacer:
-        break;
+    case bsSpacer: break;
     }
 }
 

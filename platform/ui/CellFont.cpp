@@ -23,10 +23,7 @@ QFont BitmapFace(const QString& family, int pixelSize)
     return f;
 }
 
-bool Installed(const QString& family)
-{
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
-}
+bool Installed(const QString& family) { return QFontDatabase::families().contains(family, Qt::CaseInsensitive); }
 
 } // namespace
 

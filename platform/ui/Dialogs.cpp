@@ -17,9 +17,9 @@ std::string MessageDlgCaption(TMsgDlgType kind)
 
 void MessageDlg(const std::string& text, TMsgDlgType kind)
 {
-    QMessageBox::Icon icon = kind == mtWarning       ? QMessageBox::Warning
-                             : kind == mtError       ? QMessageBox::Critical
-                             : kind == mtInformation ? QMessageBox::Information
+    QMessageBox::Icon icon = kind == mtWarning        ? QMessageBox::Warning
+                             : kind == mtError        ? QMessageBox::Critical
+                             : kind == mtInformation  ? QMessageBox::Information
                              : kind == mtConfirmation ? QMessageBox::Question
                                                       : QMessageBox::NoIcon;
     ExecMessageBox(icon, MessageDlgCaption(kind), text, QStringLiteral("MessageDlg"));

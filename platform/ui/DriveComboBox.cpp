@@ -86,8 +86,8 @@ void TDriveComboBox::BuildList()
 {
     FVolumes = MountedVolumes();
     // The volume shown stays listed even where the rules above would leave it out.
-    if (!FDrive.empty()
-        && std::none_of(FVolumes.begin(), FVolumes.end(), [&](const TVolume& v) { return v.MountPoint == FDrive; })) {
+    if (!FDrive.empty() &&
+        std::none_of(FVolumes.begin(), FVolumes.end(), [&](const TVolume& v) { return v.MountPoint == FDrive; })) {
         FVolumes.push_back(VolumeAt(FDrive));
         std::sort(FVolumes.begin(), FVolumes.end(),
                   [](const TVolume& a, const TVolume& b) { return a.MountPoint < b.MountPoint; });

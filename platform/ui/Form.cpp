@@ -105,10 +105,7 @@ void TForm::ApplyWindowFlags()
         show();
 }
 
-bool TForm::IsFixedDialog() const
-{
-    return FBorderStyle == bsSingle || FBorderStyle == bsDialog;
-}
+bool TForm::IsFixedDialog() const { return FBorderStyle == bsSingle || FBorderStyle == bsDialog; }
 
 void TForm::BelongToMainForm()
 {
@@ -289,7 +286,8 @@ void TForm::hideEvent(QHideEvent* e)
     // A form shown again later is activated anew. As on the platform, the window that
     // takes over is activated now: the modal one still running, if any.
     gActiveForm = nullptr;
-    if (auto* next = qobject_cast<TForm*>(QApplication::activeModalWidget()); next && next != this && next->isVisible()) {
+    if (auto* next = qobject_cast<TForm*>(QApplication::activeModalWidget());
+        next && next != this && next->isVisible()) {
         next->activateWindow();
         next->NoteActivated();
     }

@@ -19,7 +19,7 @@ std::string GaugeRangeText(long long low, long long high)
 namespace {
 // A screen shows no more than this; faster repaints would cost without showing.
 constexpr qint64 FrameMs = 16;
-}
+} // namespace
 
 TGauge::TGauge(QWidget* parent) : TControl(parent), FPaintTimer(new QTimer(this))
 {
@@ -76,7 +76,8 @@ void TGauge::SetMinValue(int value)
     if (value == FMinValue)
         return;
     if (value > FMaxValue)
-        throw EInvalidOperation(GaugeRangeText(-static_cast<long long>(INT_MAX), static_cast<long long>(FMaxValue) - 1));
+        throw EInvalidOperation(
+            GaugeRangeText(-static_cast<long long>(INT_MAX), static_cast<long long>(FMaxValue) - 1));
     FMinValue = value;
     if (FProgress < value)
         FProgress = value;
@@ -103,10 +104,7 @@ int TGauge::PercentDone() const
     return static_cast<int>((static_cast<long long>(FProgress) - FMinValue) * 100 / span);
 }
 
-QRect TGauge::InnerRect() const
-{
-    return FBorderStyle == bsSingle ? rect().adjusted(1, 1, -1, -1) : rect();
-}
+QRect TGauge::InnerRect() const { return FBorderStyle == bsSingle ? rect().adjusted(1, 1, -1, -1) : rect(); }
 
 int TGauge::FilledWidth() const
 {

@@ -21,7 +21,6 @@ public:
     unsigned ControlStyle() const { return FControlStyle; }
     void SetControlStyle(unsigned style);
 
-
     // Asks for a repaint of the control's area when the event loop next runs.
     void Invalidate() { update(); }
 

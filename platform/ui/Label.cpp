@@ -77,7 +77,8 @@ void TLabel::AdjustBounds()
         const QSizeF drawn = QSizeF(cells->Cell()) * (TCellFont::GlyphScale(scale) / scale);
         const QSize cell(std::max(1, int(std::ceil(drawn.width()))), std::max(1, int(std::ceil(drawn.height()))));
         if (FWordWrap) {
-            resize(width(), cell.height() * int(std::max<qsizetype>(1, TCellFont::Wrap(text, width() / cell.width()).size())));
+            resize(width(),
+                   cell.height() * int(std::max<qsizetype>(1, TCellFont::Wrap(text, width() / cell.width()).size())));
         } else {
             const QStringList lines = TCellFont::Wrap(text, 1 << 20);
             qsizetype widest = 0;
@@ -89,7 +90,8 @@ void TLabel::AdjustBounds()
     }
     QFontMetrics fm(FFont.ToQFont());
     if (FWordWrap) {
-        QRect r = fm.boundingRect(QRect(0, 0, width(), 100000), TextFlags(), text.isEmpty() ? QStringLiteral(" ") : text);
+        QRect r =
+            fm.boundingRect(QRect(0, 0, width(), 100000), TextFlags(), text.isEmpty() ? QStringLiteral(" ") : text);
         resize(width(), r.height());
     } else {
         // Sized to the text; an empty caption keeps one line's height, as the platform's label does.
@@ -112,8 +114,9 @@ void TLabel::PaintCells(QPainter& p, const TCellFont& cells)
         const QColor ink = isEnabled() ? ToQColor(FFont.Color()) : ToQColor(clBtnShadow);
         for (qsizetype i = 0; i < lines.size() && i * cell.height() < area.height(); ++i) {
             const int used = int(lines[i].toUcs4().size()) * cell.width();
-            const int left = FAlignment == laCenter ? (area.width() - used) / 2
-                                                    : FAlignment == laRightJustify ? area.width() - used : 0;
+            const int left = FAlignment == laCenter         ? (area.width() - used) / 2
+                             : FAlignment == laRightJustify ? area.width() - used
+                                                            : 0;
             cells.DrawLine(c, QPoint(left, int(i) * cell.height()), lines[i], glyphScale, ink);
         }
     }

@@ -164,10 +164,7 @@ void TMemo::SetScrollBars(TScrollStyle s)
     setHorizontalScrollBarPolicy(s == ssHorizontal || s == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
-void TMemo::SetWordWrap(bool v)
-{
-    setLineWrapMode(v ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-}
+void TMemo::SetWordWrap(bool v) { setLineWrapMode(v ? QTextEdit::WidgetWidth : QTextEdit::NoWrap); }
 
 void TMemo::ApplyFont()
 {

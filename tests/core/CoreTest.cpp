@@ -31,15 +31,14 @@ TEST_P(StrToIntTable, ReadsWholeNumbersOrSaysWhichTextIsNot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StrToIntTable,
-                         testing::Values(IntCase{"650", true, 650}, IntCase{"  12", true, 12},
-                                         IntCase{"+5", true, 5}, IntCase{"-3", true, -3},
-                                         IntCase{"$1F", false, 0}, IntCase{"0x10", false, 0},
+                         testing::Values(IntCase{"650", true, 650}, IntCase{"  12", true, 12}, IntCase{"+5", true, 5},
+                                         IntCase{"-3", true, -3}, IntCase{"$1F", false, 0}, IntCase{"0x10", false, 0},
                                          IntCase{"2147483647", true, 2147483647},
-                                         IntCase{"-2147483648", true, -2147483647 - 1},
-                                         IntCase{"2147483648", false, 0}, IntCase{"99999999999", false, 0},
-                                         IntCase{"", false, 0}, IntCase{"12a", false, 0},
-                                         IntCase{"12 ", false, 0}, IntCase{"650 Mb", false, 0},
-                                         IntCase{"-", false, 0}, IntCase{"1.5", false, 0}));
+                                         IntCase{"-2147483648", true, -2147483647 - 1}, IntCase{"2147483648", false, 0},
+                                         IntCase{"99999999999", false, 0}, IntCase{"", false, 0},
+                                         IntCase{"12a", false, 0}, IntCase{"12 ", false, 0},
+                                         IntCase{"650 Mb", false, 0}, IntCase{"-", false, 0},
+                                         IntCase{"1.5", false, 0}));
 
 TEST(InOutError, TextsForTheWindowsCodes)
 {

@@ -125,10 +125,10 @@ class ExtractDialogTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir Tmp;
-    QString Release;  // the program folder: install.ini beside the archive set
-    QString Target;   // the folder the destination dialog has open
-    QString Content;  // what was packed
-    QString OpenLog;  // the recording opener's calls in this case
+    QString Release; // the program folder: install.ini beside the archive set
+    QString Target;  // the folder the destination dialog has open
+    QString Content; // what was packed
+    QString OpenLog; // the recording opener's calls in this case
     int CaseCount = 0;
     Session session;
 
@@ -204,7 +204,12 @@ class ExtractDialogTest : public QObject {
     std::vector<Session::Step> InstallSteps()
     {
         return {
-            [] { if (!ShownUp(Form2)) return false; Post([] { Form2->Label1Click(Form2->Label1); }); return true; },
+            [] {
+                if (!ShownUp(Form2))
+                    return false;
+                Post([] { Form2->Label1Click(Form2->Label1); });
+                return true;
+            },
             [] {
                 // Up, and its activation handled: that is what readies it for a new run.
                 if (!ShownUp(Form5) || TForm::ActiveForm() != Form5 || !Form5->Label3->Enabled())
@@ -212,7 +217,12 @@ class ExtractDialogTest : public QObject {
                 Post([] { QTest::mouseClick(Form5->Label3, Qt::LeftButton); });
                 return true;
             },
-            [] { if (!ShownUp(Form2)) return false; Post([] { Form2->Label3Click(Form2->Label3); }); return true; },
+            [] {
+                if (!ShownUp(Form2))
+                    return false;
+                Post([] { Form2->Label3Click(Form2->Label3); });
+                return true;
+            },
         };
     }
 
@@ -289,7 +299,6 @@ private slots:
         Form6 = new TForm6();
     }
 
-
     void cleanupTestCase()
     {
         delete Form6;
@@ -364,10 +373,11 @@ private slots:
         QTest::addColumn<QString>("warning"); // empty: the install completes
         QTest::newRow("the password") << false << "open s\u00e9same" << false << "";
         QTest::newRow("the password, file list encrypted") << true << "open s\u00e9same" << false << "";
-        QTest::newRow("a wrong password") << false << "open sesame" << false
-                                          << "The install did not complete while extracting Game/a/f00.bin: the password is wrong.";
-        QTest::newRow("a wrong password, file list encrypted") << true << "open sesame" << false
-                                                               << "The install did not complete: the password is wrong.";
+        QTest::newRow("a wrong password")
+            << false << "open sesame" << false
+            << "The install did not complete while extracting Game/a/f00.bin: the password is wrong.";
+        QTest::newRow("a wrong password, file list encrypted")
+            << true << "open sesame" << false << "The install did not complete: the password is wrong.";
         QTest::newRow("Cancel") << false << "" << true << "a password is needed";
         QTest::newRow("Cancel, file list encrypted") << true << "" << true << "a password is needed";
     }
@@ -412,18 +422,25 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("first volume missing") << "nofirst" << "the archive cannot be opened (missing.part1.rar)";
-        QTest::newRow("a volume missing mid-entry") << "novolume" << "the next volume of the archive is missing (set.part2.rar)";
-        QTest::newRow("damaged data") << "damaged" << "while extracting Game/a/f01.bin: the data is damaged";
-        QTest::newRow("cannot create") << "blocked" << "while extracting Game/b: a file or folder cannot be created there";
-        QTest::newRow("not an archive") << "garbage" << "(set.part1.rar)";
+        QTest::newRow("first volume missing") << "nofirst"
+                                              << "the archive cannot be opened (missing.part1.rar)";
+        QTest::newRow("a volume missing mid-entry") << "novolume"
+                                                    << "the next volume of the archive is missing (set.part2.rar)";
+        QTest::newRow("damaged data") << "damaged"
+                                      << "while extracting Game/a/f01.bin: the data is damaged";
+        QTest::newRow("cannot create") << "blocked"
+                                       << "while extracting Game/b: a file or folder cannot be created there";
+        QTest::newRow("not an archive") << "garbage"
+                                        << "(set.part1.rar)";
 #ifdef DEMO_RELEASE
         // The demo release with FILERAR naming a later volume.
         QTest::newRow("demo named at part2")
-            << "demo-part2" << "while extracting GlacierRun/tracks/track04.trk: the entry begins in an earlier volume: "
-                               "the release's first volume is glacier.part1.rar.";
+            << "demo-part2"
+            << "while extracting GlacierRun/tracks/track04.trk: the entry begins in an earlier volume: "
+               "the release's first volume is glacier.part1.rar.";
         QTest::newRow("demo named at part3, part1 missing")
-            << "demo-part3" << ": the entry begins in an earlier volume that is missing.";
+            << "demo-part3"
+            << ": the entry begins in an earlier volume that is missing.";
 #endif
     }
     void failures()
@@ -474,8 +491,18 @@ private slots:
     {
         IniTotalFiles = std::to_string(MakeStandardSet());
         std::vector<Session::Step> steps = {
-            [] { if (!ShownUp(Form2)) return false; Post([] { Form2->Label1Click(Form2->Label1); }); return true; },
-            [] { if (!ShownUp(Form5)) return false; QTest::mouseClick(Form5->Label4, Qt::LeftButton); return true; },
+            [] {
+                if (!ShownUp(Form2))
+                    return false;
+                Post([] { Form2->Label1Click(Form2->Label1); });
+                return true;
+            },
+            [] {
+                if (!ShownUp(Form5))
+                    return false;
+                QTest::mouseClick(Form5->Label4, Qt::LeftButton);
+                return true;
+            },
         };
         // Cancel: back in the destination dialog with its caption, nothing extracted.
         steps.push_back([] { return Form2->isVisible() && !Form5->isVisible(); });
@@ -602,8 +629,10 @@ private slots:
     {
         QTest::addColumn<QString>("total");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not a number") << "five" << "'five' is not a valid integer value";
-        QTest::newRow("negative") << "-1" << "Value must be between 1 and 2147483647";
+        QTest::newRow("not a number") << "five"
+                                      << "'five' is not a valid integer value";
+        QTest::newRow("negative") << "-1"
+                                  << "Value must be between 1 and 2147483647";
     }
     void totalFilesErrors()
     {
@@ -620,8 +649,8 @@ private slots:
             seen = e.what();
         }
         QCOMPARE(seen, error);
-        QCOMPARE(Form5->Gauge2->MaxValue(), 7);       // kept
-        QVERIFY(!Form5->Label3->Enabled());           // the buttons keep their state
+        QCOMPARE(Form5->Gauge2->MaxValue(), 7);                              // kept
+        QVERIFY(!Form5->Label3->Enabled());                                  // the buttons keep their state
         QCOMPARE(Form5->RAR1->ArchiveName(), S(Release) + "/" + IniFileRar); // the steps before took effect
     }
 
@@ -651,7 +680,8 @@ private slots:
             const int block = static_cast<int>(std::min<quint64>(size - done, 0x7FFFFFFF));
             done += block;
             Form5->RAR1ProcessData(Form5->RAR1, nullptr, block, static_cast<int>(done));
-            const int percent = Form5->Gauge1->MaxValue() ? int(Form5->Gauge1->Progress() * 100LL / Form5->Gauge1->MaxValue()) : 0;
+            const int percent =
+                Form5->Gauge1->MaxValue() ? int(Form5->Gauge1->Progress() * 100LL / Form5->Gauge1->MaxValue()) : 0;
             QVERIFY(percent >= last);
             last = percent;
             half = half || (percent >= 40 && percent <= 60);

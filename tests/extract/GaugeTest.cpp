@@ -29,7 +29,7 @@ private slots:
         QTest::addColumn<int>("min");
         QTest::addColumn<int>("max");
         QTest::addColumn<int>("progress");
-        QTest::addColumn<int>("shown");  // Progress after clamping
+        QTest::addColumn<int>("shown"); // Progress after clamping
         QTest::addColumn<int>("percent");
         QTest::newRow("half") << 0 << 100 << 50 << 50 << 50;
         QTest::newRow("truncated, not rounded") << 0 << 3 << 2 << 2 << 66;
@@ -94,9 +94,9 @@ private slots:
         g.SetShowText(false);
         g.SetProgress(50);
         QImage img = g.grab().toImage();
-        QCOMPARE(img.pixelColor(0, 8), QColor(Qt::black));   // the single border
-        QCOMPARE(img.pixelColor(5, 8), QColor(Qt::red));     // filled
-        QCOMPARE(img.pixelColor(95, 8), QColor(Qt::green));  // not yet
+        QCOMPARE(img.pixelColor(0, 8), QColor(Qt::black));  // the single border
+        QCOMPARE(img.pixelColor(5, 8), QColor(Qt::red));    // filled
+        QCOMPARE(img.pixelColor(95, 8), QColor(Qt::green)); // not yet
         QCOMPARE(img.pixelColor(100, 8), QColor(Qt::black));
         g.SetProgress(0);
         img = g.grab().toImage();

@@ -50,9 +50,12 @@ static void RunLoopUntilIdle()
 QString MainWindowTest::Lit() const
 {
     QString lit;
-    if (Form1->Image2->isVisible()) lit += "install";
-    if (Form1->Image3->isVisible()) lit += "nfo";
-    if (Form1->Image4->isVisible()) lit += "quit";
+    if (Form1->Image2->isVisible())
+        lit += "install";
+    if (Form1->Image3->isVisible())
+        lit += "nfo";
+    if (Form1->Image4->isVisible())
+        lit += "quit";
     return lit.isEmpty() ? QStringLiteral("none") : lit;
 }
 
@@ -80,8 +83,8 @@ void MainWindowTest::highlights_data()
 {
     QTest::addColumn<QList<QPoint>>("path");
     QTest::addColumn<QString>("lit");
-    const QPoint install(356, 50), nfo(356, 102), quit(355, 155), background(150, 60), name(60, 200),
-        notes(60, 240), scroller(200, 308), outsideInstallZone(309, 35), outsideWindow(-20, -20);
+    const QPoint install(356, 50), nfo(356, 102), quit(355, 155), background(150, 60), name(60, 200), notes(60, 240),
+        scroller(200, 308), outsideInstallZone(309, 35), outsideWindow(-20, -20);
     QTest::newRow("install zone") << QList<QPoint>{install} << "install";
     QTest::newRow("nfo zone") << QList<QPoint>{nfo} << "nfo";
     QTest::newRow("quit zone") << QList<QPoint>{quit} << "quit";
@@ -180,8 +183,10 @@ void MainWindowTest::aCjkReleaseNameHasEveryGlyph()
         used << run.rawFont().familyName().toLower();
     QVERIFY2(used.contains(mapped.toLower()),
              qPrintable(QString("\"v1.0\" is not drawn in %1 but in: %2").arg(mapped, used.join(", "))));
-    QVERIFY2(missing == 0, qPrintable(QString("%1 characters of \"%2\" would show as boxes: is fonts-wqy-microhei installed?")
-                                          .arg(missing).arg(name)));
+    QVERIFY2(missing == 0,
+             qPrintable(QString("%1 characters of \"%2\" would show as boxes: is fonts-wqy-microhei installed?")
+                            .arg(missing)
+                            .arg(name)));
 }
 
 void MainWindowTest::installZoneOpensTheDestinationDialogModally()

@@ -119,25 +119,33 @@ TEST_F(Mkrelease, EachBrokenReleaseGivesExactlyItsFinding)
         {"size-generous", [](const fs::path& r) { Set(r, "SIZE.......", "100"); }, {"warning SIZE......."}},
         {"totalfiles-wrong", [](const fs::path& r) { Set(r, "TOTALFILES.", "4"); }, {"error TOTALFILES."}},
         {"totalfiles-not-a-number", [](const fs::path& r) { Set(r, "TOTALFILES.", "abc"); }, {"error TOTALFILES."}},
-        {"misspelt-key", [](const fs::path& r) {
+        {"misspelt-key",
+         [](const fs::path& r) {
              SetKey(r, "DIR........", nullptr);
              std::ofstream(r / "install.ini", std::ios::app) << "DIR.......=GlacierRun\n";
-         }, {"error DIR........"}},
-        {"filerar-part2", [](const fs::path& r) { Set(r, "FILERAR....", "glacier.part2.rar"); },
-         {"error FILERAR...."}},
-        {"middle-volume-missing", [](const fs::path& r) { fs::remove(r / "glacier.part3.rar"); },
+         },
+         {"error DIR........"}},
+        {"filerar-part2", [](const fs::path& r) { Set(r, "FILERAR....", "glacier.part2.rar"); }, {"error FILERAR...."}},
+        {"middle-volume-missing",
+         [](const fs::path& r) { fs::remove(r / "glacier.part3.rar"); },
          {"error FILERAR....", "error <entry>"}},
-        {"last-volume-truncated", [](const fs::path& r) { fs::resize_file(r / "glacier.part5.rar", fs::file_size(r / "glacier.part5.rar") / 2); },
+        {"last-volume-truncated",
+         [](const fs::path& r) {
+             fs::resize_file(r / "glacier.part5.rar", fs::file_size(r / "glacier.part5.rar") / 2);
+         },
          {"error FILERAR....", "error <entry>"}},
-        {"entry-damaged", [](const fs::path& r) {
+        {"entry-damaged",
+         [](const fs::path& r) {
              std::fstream f(r / "glacier.part3.rar", std::ios::in | std::ios::out | std::ios::binary);
              f.seekg(700000);
              char c = 0;
              f.get(c);
              f.seekp(700000);
              f.put(char(c ^ 0x55));
-         }, {"error FILERAR....", "error <entry>"}},
-        {"unsafe-name", [](const fs::path& r) {
+         },
+         {"error FILERAR....", "error <entry>"}},
+        {"unsafe-name",
+         [](const fs::path& r) {
              for (int i = 1; i <= 5; ++i)
                  fs::remove(r / ("glacier.part" + std::to_string(i) + ".rar"));
              rarwriter::Item ok{"fine.txt"}, evil{"../evil.txt"};
@@ -147,16 +155,21 @@ TEST_F(Mkrelease, EachBrokenReleaseGivesExactlyItsFinding)
              Set(r, "FILERAR....", "glacier.rar");
              Set(r, "TOTALFILES.", "1");
              Set(r, "SIZE.......", "1");
-         }, {"error FILERAR....", "error <entry>"}},
-        {"garbage-module", [](const fs::path& r) { Write(r / "install.dat", std::string(4000, '\x5a')); }, {"error install.dat"}},
-        {"silent-module", [](const fs::path& r) {
+         },
+         {"error FILERAR....", "error <entry>"}},
+        {"garbage-module",
+         [](const fs::path& r) { Write(r / "install.dat", std::string(4000, '\x5a')); },
+         {"error install.dat"}},
+        {"silent-module",
+         [](const fs::path& r) {
              // A MOD header with one empty sample and one pattern of nothing: it loads and is silent.
              std::string mod(1084 + 1024, '\0');
              memcpy(&mod[0], "silence", 7);
              mod[950] = 1;
              memcpy(&mod[1080], "M.K.", 4);
              Write(r / "install.dat", mod);
-         }, {"warning install.dat"}},
+         },
+         {"warning install.dat"}},
         {"reg-outside", [](const fs::path& r) { Set(r, "REG........", "../notes.txt"); }, {"error REG........"}},
         {"reg-lowercase-none", [](const fs::path& r) { Set(r, "REG........", "none"); }, {"error REG........"}},
         {"dir-with-slash", [](const fs::path& r) { Set(r, "DIR........", "Games/Glacier"); }, {"error DIR........"}},
@@ -165,7 +178,8 @@ TEST_F(Mkrelease, EachBrokenReleaseGivesExactlyItsFinding)
     };
     for (const std::string& key : keys)
         cases.push_back({strdup(("missing-" + key.substr(0, key.find('.'))).c_str()),
-                         [key](const fs::path& r) { SetKey(r, key, nullptr); }, {"error " + key}});
+                         [key](const fs::path& r) { SetKey(r, key, nullptr); },
+                         {"error " + key}});
 
     for (const BrokenRelease& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +196,8 @@ TEST_F(Mkrelease, EachBrokenReleaseGivesExactlyItsFinding)
             entriesMapped.insert(isKey ? p : p.substr(0, p.find(' ')) + " <entry>");
         }
         EXPECT_EQ(entriesMapped, c.problems) << run.out;
-        const bool errors = std::any_of(c.problems.begin(), c.problems.end(), [](const std::string& p) { return p.rfind("error", 0) == 0; });
+        const bool errors = std::any_of(c.problems.begin(), c.problems.end(),
+                                        [](const std::string& p) { return p.rfind("error", 0) == 0; });
         EXPECT_EQ(run.status, errors ? 1 : 0) << run.out;
     }
 }

@@ -30,14 +30,19 @@ const OemCase kOemCases[] = {
     {"double_box", "\xC9\xCD\xBB\xBA\xC8\xBC", "\u2554\u2550\u2557\u2551\u255A\u255D"},
     {"single_box_and_joins", "\xDA\xC4\xBF\xB3\xC0\xD9\xB5\xC6", "\u250C\u2500\u2510\u2502\u2514\u2518\u2561\u255E"},
     {"latin_and_greek", "caf\x82 \x9B \xE1 \xE3 \xF8 \xFE", "caf\u00E9 \u00A2 \u00DF \u03C0 \u00B0 \u25A0"},
-    {"control_bytes_draw_pictures", std::string("\x01\x03\x10\x11\x1A\x1E\x1F\x7F", 8), "\u263A\u2665\u25BA\u25C4\u2192\u25B2\u25BC\u2302"},
+    {"control_bytes_draw_pictures", std::string("\x01\x03\x10\x11\x1A\x1E\x1F\x7F", 8),
+     "\u263A\u2665\u25BA\u25C4\u2192\u25B2\u25BC\u2302"},
     {"nul_draws_blank", std::string("a\0b", 3), "a b"},
     {"tab_and_line_breaks_stay", "a\tb\r\nc\rd\ne", "a\tb\r\nc\rd\ne"},
     {"plain_ascii", "Glacier Run v1.0", "Glacier Run v1.0"},
     {"utf8_with_non_ascii", "\xE2\x96\x88 caf\xC3\xA9", "\u2588 caf\u00E9"},
     {"bom_then_ascii", "\xEF\xBB\xBFhello", "hello"},
     {"bom_then_utf8", "\xEF\xBB\xBF\xE2\x96\x91", "\u2591"},
-    {"bom_with_a_stray_byte", "\xEF\xBB\xBF" "a\xB0" "b", "a\uFFFDb"},
+    {"bom_with_a_stray_byte",
+     "\xEF\xBB\xBF"
+     "a\xB0"
+     "b",
+     "a\uFFFDb"},
     {"invalid_utf8_is_cp437", "\xC9\xCD\xCD\xBB", "\u2554\u2550\u2550\u2557"},
     {"truncated_utf8_is_cp437", "ok \xE2\x96", "ok \u0393\u00FB"},
     {"empty", "", ""},
@@ -49,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Bytes, OemDecoding, ::testing::ValuesIn(kOemCases),
 TEST(OemText, Utf8DetectionNeedsNonAsciiOrBom)
 {
     EXPECT_FALSE(IsUtf8Text("plain text\r\n"));
-    EXPECT_TRUE(IsUtf8Text("\xEF\xBB\xBF" "plain"));
+    EXPECT_TRUE(IsUtf8Text("\xEF\xBB\xBF"
+                           "plain"));
     EXPECT_TRUE(IsUtf8Text("\xC3\xA9"));
     EXPECT_FALSE(IsUtf8Text("\xDB\xDB\xDB"));
 }

@@ -178,9 +178,7 @@ private slots:
     void everyShowingReadsAfresh()
     {
         WriteNfo("release.nfo", "first\r\n");
-        ShowNfo([] {
-            QTest::keyClicks(Form4->Memo1, "typed");
-        });
+        ShowNfo([] { QTest::keyClicks(Form4->Memo1, "typed"); });
         QVERIFY(Form4->Memo1->Text().find("typed") != std::string::npos);
         QVERIFY(!QFile::exists(QString::fromStdString(ExePath("release.nfo")) + "~"));
         QCOMPARE(QFile(QString::fromStdString(ExePath("release.nfo"))).size(), qint64(7));
@@ -209,7 +207,8 @@ private slots:
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->objectName() == "ErrorBox") {
+                if (auto* box = qobject_cast<QMessageBox*>(w);
+                    box && box->isVisible() && box->objectName() == "ErrorBox") {
                     boxText = box->text();
                     box->accept();
                 }
@@ -262,7 +261,8 @@ private slots:
             const QFontMetrics fm(memo->document()->defaultFont());
             auto* layout = memo->document()->documentLayout();
             const QTextBlock b0 = memo->document()->firstBlock();
-            QCOMPARE(layout->blockBoundingRect(b0.next()).top() - layout->blockBoundingRect(b0).top(), qreal(fm.height()));
+            QCOMPARE(layout->blockBoundingRect(b0.next()).top() - layout->blockBoundingRect(b0).top(),
+                     qreal(fm.height()));
             const QImage img = memo->viewport()->grab().toImage();
             const int x = int(layout->blockBoundingRect(b0).left()) + fm.horizontalAdvance(QChar(0x2588)) / 2 + 2;
             const int top = int(layout->blockBoundingRect(b0).top()) + 3;

@@ -35,9 +35,10 @@ constexpr size_t kRate = qvz::kSampleRate;
 // the buffer in flight, the one being written, stdio's buffer, and the stop fade.
 constexpr size_t kSlack = 3 * qvz::kBufferFrames + qvz::kStopFadeFrames;
 
-void WriteFile(const fs::path &path, const std::vector<uint8_t> &bytes)
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A short song that sounds all the time: one sustained tone, retriggered at the
@@ -54,15 +55,15 @@ std::vector<uint8_t> ToneModule()
     song.samples.push_back(s);
     const int p = song.AddPattern();
     song.At(p, 0, 0) = {1, modwriter::Note("C-2"), 0xF, 3};
-    song.At(p, 7, 0).effect = 0xD;  // break to the next order, which ends the song
+    song.At(p, 7, 0).effect = 0xD; // break to the next order, which ends the song
     song.orders = {uint8_t(p)};
     return modwriter::Serialize(song);
 }
 
 // What libopenmpt plays, without SDL in between, in the library's own settings.
-std::vector<float> Reference(const std::vector<uint8_t> &bytes, size_t frames)
+std::vector<float> Reference(const std::vector<uint8_t>& bytes, size_t frames)
 {
-    openmpt_module *mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
                                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(mod, nullptr);
     std::vector<float> out(frames * 2);
@@ -75,7 +76,7 @@ std::vector<float> Reference(const std::vector<uint8_t> &bytes, size_t frames)
     return out;
 }
 
-size_t FirstSound(const std::vector<float> &s, size_t fromFrame)
+size_t FirstSound(const std::vector<float>& s, size_t fromFrame)
 {
     for (size_t i = fromFrame * 2; i < s.size(); ++i)
         if (s[i] != 0.0f)
@@ -94,7 +95,7 @@ protected:
         capture = dir / "out.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "3", 1);  // about ten times faster than real time
+        setenv("SDL_DISKAUDIODELAY", "3", 1); // about ten times faster than real time
     }
 
     void TearDown() override
@@ -110,7 +111,7 @@ protected:
         ASSERT_TRUE(MIDASstartBackgroundPlay(0)) << MIDASgetErrorMessage(MIDASgetLastError());
     }
 
-    MIDASmodule Load(const std::vector<uint8_t> &bytes, const char *name = "song.mod")
+    MIDASmodule Load(const std::vector<uint8_t>& bytes, const char* name = "song.mod")
     {
         const fs::path path = dir / name;
         WriteFile(path, bytes);
@@ -164,7 +165,7 @@ protected:
         std::ifstream in(capture, std::ios::binary);
         in.seekg(std::streamoff(from * kFrame));
         std::vector<float> s((to - from) * qvz::kChannels);
-        in.read(reinterpret_cast<char *>(s.data()), std::streamsize(s.size() * sizeof(float)));
+        in.read(reinterpret_cast<char*>(s.data()), std::streamsize(s.size() * sizeof(float)));
         s.resize(size_t(in.gcount()) / sizeof(float));
         const size_t at = FirstSound(s, 0);
         return at == std::string::npos ? at : from + at;
@@ -179,7 +180,7 @@ protected:
         return s;
     }
 
-    static void ExpectSilent(const std::vector<float> &s, size_t from, size_t to, const char *what)
+    static void ExpectSilent(const std::vector<float>& s, size_t from, size_t to, const char* what)
     {
         size_t loud = 0;
         for (size_t i = from * 2; i < std::min(to * 2, s.size()); ++i)
@@ -229,8 +230,8 @@ TEST_F(Qvz, PlaysSilenceThenTheSongLoopedThenSilence)
         if (std::fabs(out[first * 2 + i] - ref[refFirst * 2 + i]) > 1e-6f && mismatches++ == 0)
             firstMismatch = i / 2;
     }
-    EXPECT_EQ(mismatches, 0u) << "output differs from libopenmpt's from frame " << firstMismatch
-                              << " (" << double(firstMismatch) / kRate << " s into the song)";
+    EXPECT_EQ(mismatches, 0u) << "output differs from libopenmpt's from frame " << firstMismatch << " ("
+                              << double(firstMismatch) / kRate << " s into the song)";
 
     size_t run = 0, longest = 0;
     for (size_t i = first; i < first + compared; ++i) {
@@ -266,7 +267,7 @@ TEST_F(Qvz, PlayingAgainStartsFromTheBeginning)
     const auto ref = Reference(bytes, kRate);
     const size_t refFirst = FirstSound(ref, 0);
     size_t mismatches = 0;
-    for (size_t i = 0; i < kRate; ++i)  // half a second of stereo
+    for (size_t i = 0; i < kRate; ++i) // half a second of stereo
         mismatches += std::fabs(out[again * 2 + i] - ref[refFirst * 2 + i]) > 1e-6f;
     EXPECT_EQ(mismatches, 0u);
 }
@@ -324,11 +325,11 @@ TEST_F(Qvz, ModuleInfoDescribesTheSong)
 }
 
 struct BadFile {
-    const char *what;
-    std::vector<uint8_t> bytes;  // empty with isDir false: the file is not written
+    const char* what;
+    std::vector<uint8_t> bytes; // empty with isDir false: the file is not written
     bool isDir;
     bool write;
-    const char *mentions;
+    const char* mentions;
 };
 
 std::vector<uint8_t> SilentModule()
@@ -354,7 +355,7 @@ TEST_F(Qvz, LoadRefusesWhatItCannotPlay)
         {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 600), false, true, "not a module"},
     };
     Start();
-    for (const BadFile &c : cases) {
+    for (const BadFile& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path path = dir / "install.dat";
         fs::remove_all(path);
@@ -426,7 +427,7 @@ TEST_F(Qvz, InitFindsAnOutputWithoutADriverNamed)
 TEST_F(Qvz, CallsOutOfOrderFailReadably)
 {
     MIDASmoduleInfo info;
-    const std::pair<const char *, MIDASbool (*)()> early[] = {
+    const std::pair<const char*, MIDASbool (*)()> early[] = {
         {"startBackgroundPlay", [] { return MIDASstartBackgroundPlay(0); }},
         {"stopBackgroundPlay", [] { return MIDASstopBackgroundPlay(); }},
         {"loadModule", [] { return MIDASbool(MIDASloadModule("/nonexistent.mod")); }},
@@ -436,10 +437,11 @@ TEST_F(Qvz, CallsOutOfOrderFailReadably)
     };
     EXPECT_TRUE(MIDASclose()) << "closing a library never opened";
     EXPECT_TRUE(MIDASstartup());
-    for (const auto &[name, call] : early) {
+    for (const auto& [name, call] : early) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(call());
-        EXPECT_NE(std::string(MIDASgetErrorMessage(MIDASgetLastError())).find("not been initialized"), std::string::npos);
+        EXPECT_NE(std::string(MIDASgetErrorMessage(MIDASgetLastError())).find("not been initialized"),
+                  std::string::npos);
     }
     EXPECT_FALSE(MIDASgetModuleInfo(1, &info));
 

@@ -96,39 +96,58 @@ TEST_F(RarFake, FailureTable)
         bool result;
     };
     const std::vector<Row> rows = {
-        {"archive name empty",
-         [](TRAR& r) { r.SetArchiveName(""); },
-         {"OnError(13)"}, false},
+        {"archive name empty", [](TRAR& r) { r.SetArchiveName(""); }, {"OnError(13)"}, false},
         {"open fails, a handle comes back",
-         [](TRAR&) { fake::script.openResult = ERAR_EOPEN; fake::script.cmtState = RAR_CMT_COMPLETE; fake::script.comment = "c"; },
-         {"open", "close", "OnError(15)"}, false},
+         [](TRAR&) {
+             fake::script.openResult = ERAR_EOPEN;
+             fake::script.cmtState = RAR_CMT_COMPLETE;
+             fake::script.comment = "c";
+         },
+         {"open", "close", "OnError(15)"},
+         false},
         {"open fails, no handle",
-         [](TRAR&) { fake::script.openResult = ERAR_BAD_ARCHIVE; fake::script.giveHandle = false; },
-         {"open", "OnError(13)"}, false},
+         [](TRAR&) {
+             fake::script.openResult = ERAR_BAD_ARCHIVE;
+             fake::script.giveHandle = false;
+         },
+         {"open", "OnError(13)"},
+         false},
         {"header read returns 12",
-         [](TRAR&) { fake::script.entries = {E("a"), Entry{.readCode = ERAR_BAD_DATA}, E("never")}; },
+         [](TRAR&) {
+             fake::script.entries = {E("a"), Entry{.readCode = ERAR_BAD_DATA}, E("never")};
+         },
          Cat(Cat(Opened, Extracted("a")), {"read", "OnError(12)", "close"}), true},
         {"header read returns 12 after a failed entry",
-         [](TRAR&) { fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_ECREATE}, Entry{.readCode = ERAR_BAD_DATA}}; },
-         Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(16)", "read", "OnError(12)", "close"}), false},
-        {"header read returns 10",
-         [](TRAR&) { fake::script.entries = {E("a")}; },
+         [](TRAR&) {
+             fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_ECREATE}, Entry{.readCode = ERAR_BAD_DATA}};
+         },
+         Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(16)", "read", "OnError(12)",
+                      "close"}),
+         false},
+        {"header read returns 10", [](TRAR&) { fake::script.entries = {E("a")}; },
          Cat(Cat(Opened, Extracted("a")), {"read", "close"}), true},
         {"header read returns another code",
-         [](TRAR&) { fake::script.entries = {E("a"), Entry{.readCode = ERAR_EREAD}, E("never")}; },
+         [](TRAR&) {
+             fake::script.entries = {E("a"), Entry{.readCode = ERAR_EREAD}, E("never")};
+         },
          Cat(Cat(Opened, Extracted("a")), {"read", "OnError(18)", "close"}), false},
         {"header read finds the next volume missing",
-         [](TRAR&) { fake::script.entries = {E("a"), Entry{.readCode = ERAR_MISSING_VOLUME}, E("never")}; },
+         [](TRAR&) {
+             fake::script.entries = {E("a"), Entry{.readCode = ERAR_MISSING_VOLUME}, E("never")};
+         },
          Cat(Cat(Opened, Extracted("a")), {"read", "OnError(40)", "close"}), false},
         {"first header read finds damaged headers",
-         [](TRAR&) { fake::script.entries = {Entry{.readCode = ERAR_BAD_ARCHIVE}, E("never")}; },
+         [](TRAR&) {
+             fake::script.entries = {Entry{.readCode = ERAR_BAD_ARCHIVE}, E("never")};
+         },
          Cat(Opened, {"read", "OnError(13)", "close"}), false},
         {"the walk ends in a read error after every entry",
-         [](TRAR&) { fake::script.entries = {E("a")}; fake::script.endCode = ERAR_EREAD; },
+         [](TRAR&) {
+             fake::script.entries = {E("a")};
+             fake::script.endCode = ERAR_EREAD;
+         },
          Cat(Cat(Opened, Extracted("a")), {"read", "OnError(18)", "close"}), false},
-        {"header read returns the end at once",
-         [](TRAR&) {},
-         Cat(Opened, {"read", "close"}), true},
+        {"header read returns the end at once", [](TRAR&) {}, Cat(Opened, {"read", "close"}), true},
         {"skip fails",
          [](TRAR& r) {
              r.FilesToExtract().Add("b");
@@ -136,21 +155,35 @@ TEST_F(RarFake, FailureTable)
          },
          Cat(Opened, {"read", "skip", "OnError(12)", "close"}), false},
         {"extract returns 16",
-         [](TRAR&) { fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_ECREATE}, E("b")}; },
+         [](TRAR&) {
+             fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_ECREATE}, E("b")};
+         },
          Cat(Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(16)"}),
-             Cat(Extracted("b"), {"read", "close"})), false},
+             Cat(Extracted("b"), {"read", "close"})),
+         false},
         {"extract returns 12",
-         [](TRAR&) { fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_BAD_DATA}, E("b")}; },
+         [](TRAR&) {
+             fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_BAD_DATA}, E("b")};
+         },
          Cat(Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(12)"}),
-             Cat(Extracted("b"), {"read", "close"})), false},
+             Cat(Extracted("b"), {"read", "close"})),
+         false},
         {"extract returns 19",
-         [](TRAR&) { fake::script.entries = {E("a"), Entry{.name = "b", .extractCode = ERAR_EWRITE}, E("never")}; },
-         Cat(Cat(Opened, Extracted("a")), {"read", "OnExtracting(b)", "extract", "OnExtract(b,failed)", "OnError(19)", "close"}), false},
+         [](TRAR&) {
+             fake::script.entries = {E("a"), Entry{.name = "b", .extractCode = ERAR_EWRITE}, E("never")};
+         },
+         Cat(Cat(Opened, Extracted("a")),
+             {"read", "OnExtracting(b)", "extract", "OnExtract(b,failed)", "OnError(19)", "close"}),
+         false},
         {"extract returns 24",
-         [](TRAR&) { fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_BAD_PASSWORD}, E("never")}; },
+         [](TRAR&) {
+             fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_BAD_PASSWORD}, E("never")};
+         },
          Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(24)", "close"}), false},
         {"extract returns 40",
-         [](TRAR&) { fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_MISSING_VOLUME}, E("never")}; },
+         [](TRAR&) {
+             fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_MISSING_VOLUME}, E("never")};
+         },
          Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(40)", "close"}), false},
     };
     for (const auto& row : rows) {
@@ -274,7 +307,8 @@ TEST_F(RarFake, UnassignedEventsRegisterNoCallbacks)
 {
     rar.OnProcessData = nullptr;
     rar.OnVolumeChange = nullptr;
-    fake::script.entries = {Entry{.name = "a", .onRead = {Volume("v2", RAR_VOL_NOTIFY)}, .onExtract = {Block(10), Block(20)}}};
+    fake::script.entries = {
+        Entry{.name = "a", .onRead = {Volume("v2", RAR_VOL_NOTIFY)}, .onExtract = {Block(10), Block(20)}}};
     ASSERT_TRUE(Run());
     EXPECT_EQ(fake::record.log, Cat({"open"}, Cat(Extracted("a"), {"read", "close"})));
     EXPECT_TRUE(fake::record.blocks.empty());
@@ -292,7 +326,8 @@ TEST_F(RarFake, NothingAssigned)
 {
     TRAR bare(nullptr);
     bare.SetArchiveName("a.rar");
-    fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_ECREATE}, Entry{.name = "b", .flags = RHDF_ENCRYPTED}};
+    fake::script.entries = {Entry{.name = "a", .extractCode = ERAR_ECREATE},
+                            Entry{.name = "b", .flags = RHDF_ENCRYPTED}};
     EXPECT_FALSE(bare.ExtractArchive());
     EXPECT_EQ(fake::record.log, (Log{"open", "read", "extract", "read", "extract", "read", "close"}));
     bare.SetArchiveName("");
@@ -314,10 +349,11 @@ TEST_F(RarFake, PositionAddsUpPerExtractedEntry)
         Entry{.name = "c", .onExtract = {Block(10), Block(65536)}},
     };
     ASSERT_TRUE(Run());
-    EXPECT_EQ(fake::record.log,
-              Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnProcessData(100,100)", "OnProcessData(50,150)",
-                           "OnProcessData(25,175)", "OnExtract(a,ok)", "read", "skip", "read", "OnExtracting(c)", "extract",
-                           "OnProcessData(10,10)", "OnProcessData(65536,65546)", "OnExtract(c,ok)", "read", "close"}));
+    EXPECT_EQ(
+        fake::record.log,
+        Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnProcessData(100,100)", "OnProcessData(50,150)",
+                     "OnProcessData(25,175)", "OnExtract(a,ok)", "read", "skip", "read", "OnExtracting(c)", "extract",
+                     "OnProcessData(10,10)", "OnProcessData(65536,65546)", "OnExtract(c,ok)", "read", "close"}));
     // The handler's answers go back to the library unchanged.
     EXPECT_EQ(fake::record.answers, (std::vector<int>{7, 8, 9, 10, 11}));
 }
@@ -336,10 +372,10 @@ TEST_F(RarFake, VolumeChangesPassThrough)
         Entry{.name = "b", .onRead = {Volume("set.r01", RAR_VOL_ASK), Volume("set.r01")}},
     };
     ASSERT_TRUE(Run());
-    EXPECT_EQ(fake::record.log,
-              Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnProcessData(4,4)", "OnVolumeChange(set.r00,1)",
-                           "OnProcessData(6,10)", "OnExtract(a,ok)", "read", "OnVolumeChange(set.r01,0)",
-                           "OnVolumeChange(set.r01,1)", "OnExtracting(b)", "extract", "OnExtract(b,ok)", "read", "close"}));
+    EXPECT_EQ(fake::record.log, Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnProcessData(4,4)",
+                                             "OnVolumeChange(set.r00,1)", "OnProcessData(6,10)", "OnExtract(a,ok)",
+                                             "read", "OnVolumeChange(set.r01,0)", "OnVolumeChange(set.r01,1)",
+                                             "OnExtracting(b)", "extract", "OnExtract(b,ok)", "read", "close"}));
     EXPECT_EQ(fake::record.answers, (std::vector<int>{1, 5, 1, 3, 5}));
 }
 
@@ -449,20 +485,37 @@ TEST_F(RarFake, StopIsReadOnceAfterEachHeader)
     };
     const std::vector<Row> rows = {
         {"in OnExtracting",
-         [&] { rar.OnExtracting = [&](platform::TComponent*, const RARHeaderData& e) { fake::Log("OnExtracting(" + Name(e) + ")"); rar.SetStop(true); }; },
+         [&] {
+             rar.OnExtracting = [&](platform::TComponent*, const RARHeaderData& e) {
+                 fake::Log("OnExtracting(" + Name(e) + ")");
+                 rar.SetStop(true);
+             };
+         },
          {E("a"), E("b")},
-         Cat(Cat(Opened, Extracted("a")), {"read", "close"}), true},
+         Cat(Cat(Opened, Extracted("a")), {"read", "close"}),
+         true},
         {"in OnProcessData, mid-entry",
-         [&] { rar.OnProcessData = [&](platform::TComponent*, char*, int, int Position) { fake::Log("data"); if (Position == 5) rar.SetStop(true); return 1; }; },
+         [&] {
+             rar.OnProcessData = [&](platform::TComponent*, char*, int, int Position) {
+                 fake::Log("data");
+                 if (Position == 5)
+                     rar.SetStop(true);
+                 return 1;
+             };
+         },
          {Entry{.name = "a", .onExtract = {Block(5), Block(5)}}, E("b")},
-         Cat(Opened, {"read", "OnExtracting(a)", "extract", "data", "data", "OnExtract(a,ok)", "read", "close"}), true},
+         Cat(Opened, {"read", "OnExtracting(a)", "extract", "data", "data", "OnExtract(a,ok)", "read", "close"}),
+         true},
         {"by a Cancel click that a data handler's message processing runs",
          [&] {
              // As the extraction dialog does: the entry handler lets a click
              // through to the queue, the data handler processes the queue.
              rar.OnExtracting = [&](platform::TComponent*, const RARHeaderData& e) {
                  fake::Log("OnExtracting(" + Name(e) + ")");
-                 pending.push_back([&] { fake::Log("Cancel"); rar.SetStop(true); });
+                 pending.push_back([&] {
+                     fake::Log("Cancel");
+                     rar.SetStop(true);
+                 });
              };
              rar.OnProcessData = [&](platform::TComponent*, char*, int, int) {
                  fake::Log("data");
@@ -472,15 +525,30 @@ TEST_F(RarFake, StopIsReadOnceAfterEachHeader)
              };
          },
          {Entry{.name = "a", .onExtract = {Block(5), Block(5)}}, E("b")},
-         Cat(Opened, {"read", "OnExtracting(a)", "extract", "data", "Cancel", "data", "OnExtract(a,ok)", "read", "close"}), true},
+         Cat(Opened,
+             {"read", "OnExtracting(a)", "extract", "data", "Cancel", "data", "OnExtract(a,ok)", "read", "close"}),
+         true},
         {"in OnVolumeChange, while the next header is read",
-         [&] { rar.OnVolumeChange = [&](platform::TComponent*, char*, int) { fake::Log("vol"); rar.SetStop(true); return 1; }; },
+         [&] {
+             rar.OnVolumeChange = [&](platform::TComponent*, char*, int) {
+                 fake::Log("vol");
+                 rar.SetStop(true);
+                 return 1;
+             };
+         },
          {E("a"), Entry{.name = "b", .onRead = {Volume("v2")}}},
-         Cat(Cat(Opened, Extracted("a")), {"read", "vol", "close"}), true},
+         Cat(Cat(Opened, Extracted("a")), {"read", "vol", "close"}),
+         true},
         {"in OnError after a failed entry",
-         [&] { rar.OnError = [&](platform::TComponent*, int Error) { fake::Log("OnError(" + std::to_string(Error) + ")"); rar.SetStop(true); }; },
+         [&] {
+             rar.OnError = [&](platform::TComponent*, int Error) {
+                 fake::Log("OnError(" + std::to_string(Error) + ")");
+                 rar.SetStop(true);
+             };
+         },
          {Entry{.name = "a", .extractCode = ERAR_ECREATE}, E("b")},
-         Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(16)", "read", "close"}), false},
+         Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnExtract(a,failed)", "OnError(16)", "read", "close"}),
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.where);
@@ -518,9 +586,10 @@ TEST_F(RarFake, PasswordIsAskedPerEncryptedEntryAndKept)
     ASSERT_TRUE(Run());
     EXPECT_EQ(offered, (std::vector<std::string>{"", "s3cret"}));
     EXPECT_EQ(fake::record.log,
-              Cat(Cat(Opened, {"read", "OnExtracting(e1)", "OnReqPassword(e1)", "password:s3cret", "extract", "OnExtract(e1,ok)"}),
-                  Cat(Extracted("plain"), {"read", "OnExtracting(e2)", "OnReqPassword(e2)", "password:s3cret", "extract",
-                                           "OnExtract(e2,ok)", "read", "close"})));
+              Cat(Cat(Opened, {"read", "OnExtracting(e1)", "OnReqPassword(e1)", "password:s3cret", "extract",
+                               "OnExtract(e1,ok)"}),
+                  Cat(Extracted("plain"), {"read", "OnExtracting(e2)", "OnReqPassword(e2)", "password:s3cret",
+                                           "extract", "OnExtract(e2,ok)", "read", "close"})));
 
     // Each run starts without a password.
     fake::Reset();
@@ -533,9 +602,11 @@ TEST_F(RarFake, PasswordIsAskedPerEncryptedEntryAndKept)
 TEST_F(RarFake, EmptyPasswordIsNotSet)
 {
     rar.OnReqPassword = [](platform::TComponent*, const RARHeaderData&, std::string& Password) { Password.clear(); };
-    fake::script.entries = {Entry{.name = "e1", .flags = RHDF_ENCRYPTED, .extractCode = ERAR_MISSING_PASSWORD}, E("never")};
+    fake::script.entries = {Entry{.name = "e1", .flags = RHDF_ENCRYPTED, .extractCode = ERAR_MISSING_PASSWORD},
+                            E("never")};
     EXPECT_FALSE(Run());
-    EXPECT_EQ(fake::record.log, Cat(Opened, {"read", "OnExtracting(e1)", "extract", "OnExtract(e1,failed)", "OnError(22)", "close"}));
+    EXPECT_EQ(fake::record.log,
+              Cat(Opened, {"read", "OnExtracting(e1)", "extract", "OnExtract(e1,failed)", "OnError(22)", "close"}));
 }
 
 TEST_F(RarFake, EncryptedEntryWithoutPasswordHandlerIsExtractedAsIs)
@@ -575,12 +646,30 @@ TEST_F(RarFake, HandlerErrorReachesTheCallerUnchanged)
     };
     const std::vector<Row> rows = {
         {"OnComment", [&](auto t) { rar.OnComment = [t](platform::TComponent*, const TComment&) { t(); }; }, false, 0},
-        {"OnExtracting", [&](auto t) { rar.OnExtracting = [t](platform::TComponent*, const RARHeaderData&) { t(); }; }, false, 1},
-        {"OnReqPassword", [&](auto t) { rar.OnReqPassword = [t](platform::TComponent*, const RARHeaderData&, std::string&) { t(); }; }, false, 1},
-        {"OnExtract", [&](auto t) { rar.OnExtract = [t](platform::TComponent*, const RARHeaderData&, bool) { t(); }; }, false, 1},
+        {"OnExtracting", [&](auto t) { rar.OnExtracting = [t](platform::TComponent*, const RARHeaderData&) { t(); }; },
+         false, 1},
+        {"OnReqPassword",
+         [&](auto t) { rar.OnReqPassword = [t](platform::TComponent*, const RARHeaderData&, std::string&) { t(); }; },
+         false, 1},
+        {"OnExtract", [&](auto t) { rar.OnExtract = [t](platform::TComponent*, const RARHeaderData&, bool) { t(); }; },
+         false, 1},
         {"OnError", [&](auto t) { rar.OnError = [t](platform::TComponent*, int) { t(); }; }, false, 1},
-        {"OnProcessData", [&](auto t) { rar.OnProcessData = [t](platform::TComponent*, char*, int, int) { t(); return 1; }; }, true, 1},
-        {"OnVolumeChange", [&](auto t) { rar.OnVolumeChange = [t](platform::TComponent*, char*, int) { t(); return 1; }; }, true, 1},
+        {"OnProcessData",
+         [&](auto t) {
+             rar.OnProcessData = [t](platform::TComponent*, char*, int, int) {
+                 t();
+                 return 1;
+             };
+         },
+         true, 1},
+        {"OnVolumeChange",
+         [&](auto t) {
+             rar.OnVolumeChange = [t](platform::TComponent*, char*, int) {
+                 t();
+                 return 1;
+             };
+         },
+         true, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.event);
@@ -588,9 +677,11 @@ TEST_F(RarFake, HandlerErrorReachesTheCallerUnchanged)
         Wire(rar);
         fake::script.cmtState = RAR_CMT_COMPLETE;
         fake::script.comment = "c";
-        fake::script.entries = {
-            Entry{.name = "a", .flags = RHDF_ENCRYPTED, .extractCode = ERAR_ECREATE, .onExtract = {Block(3), Block(4), Volume("v2"), Block(5)}},
-            E("b")};
+        fake::script.entries = {Entry{.name = "a",
+                                      .flags = RHDF_ENCRYPTED,
+                                      .extractCode = ERAR_ECREATE,
+                                      .onExtract = {Block(3), Block(4), Volume("v2"), Block(5)}},
+                                E("b")};
         std::exception_ptr thrown;
         row.wire([&] {
             thrown = std::make_exception_ptr(Boom{42});
@@ -647,12 +738,12 @@ TEST_F(RarFake, CallbackWithClearedEventAnswersAsAbsent)
     };
     fake::script.entries = {
         Entry{.name = "a", .onExtract = {Block(2)}},
-        Entry{.name = "b", .onExtract = {Block(3), Volume("v2"), Block(4), Volume("v3", RAR_VOL_ASK)}},
-        E("c")};
+        Entry{.name = "b", .onExtract = {Block(3), Volume("v2"), Block(4), Volume("v3", RAR_VOL_ASK)}}, E("c")};
     EXPECT_FALSE(Run());
     EXPECT_EQ(fake::record.answers, (std::vector<int>{1, 1, 1, 1, 0}));
-    EXPECT_EQ(fake::record.log, Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnProcessData(2,2)", "OnExtract(a,ok)",
-                                             "read", "OnExtracting(b)", "extract", "OnExtract(b,failed)", "OnError(15)", "close"}));
+    EXPECT_EQ(fake::record.log,
+              Cat(Opened, {"read", "OnExtracting(a)", "extract", "OnProcessData(2,2)", "OnExtract(a,ok)", "read",
+                           "OnExtracting(b)", "extract", "OnExtract(b,failed)", "OnError(15)", "close"}));
 }
 
 // A handler may clear or replace its own event while it runs.
@@ -691,7 +782,9 @@ TEST_F(RarFake, CurrentRARFollowsRunsAndDies)
     // Destroying a component that is not the current one leaves it.
     fake::Reset();
     ASSERT_TRUE(Run());
-    { TRAR idle(nullptr); }
+    {
+        TRAR idle(nullptr);
+    }
     EXPECT_EQ(CurrentRAR, &rar);
 
     // A component freed by its owner is no longer current either.

@@ -260,7 +260,9 @@ const std::vector<Item>& Release()
         File("Docs/ReadMe.txt", "Read me first.\r\n"),
         File("data/big.bin", Random(600000, 1)),
         File("empty.txt", ""),
-        File("\xc3\x9c" "bung/na\xc3\xafve caf\xc3\xa9.txt", "non-ASCII name"),
+        File("\xc3\x9c"
+             "bung/na\xc3\xafve caf\xc3\xa9.txt",
+             "non-ASCII name"),
         File("tail.bin", Random(70000, 2)),
     };
     return items;
@@ -389,10 +391,14 @@ TEST_F(RarRealStop, IsReadOncePerEntryAfterItsHeader)
     ASSERT_GE(w.volumes.size(), 3u);
     const std::vector<StopCase> cases = {
         {"set before the run", [this] { rar.SetStop(true); }, {}, {}},
-        {"set in OnExtracting of the first entry", [this] { StopInOnExtracting("a.bin"); }, Extracted({"a.bin"}),
+        {"set in OnExtracting of the first entry",
+         [this] { StopInOnExtracting("a.bin"); },
+         Extracted({"a.bin"}),
          {"a.bin"}},
-        {"set in OnExtracting of the second entry", [this] { StopInOnExtracting("b.txt"); },
-         Extracted({"a.bin", "b.txt"}), {"a.bin", "b.txt"}},
+        {"set in OnExtracting of the second entry",
+         [this] { StopInOnExtracting("b.txt"); },
+         Extracted({"a.bin", "b.txt"}),
+         {"a.bin", "b.txt"}},
         {"by a Cancel click that a data handler processes mid-entry",
          [this] {
              onBlock = [this](const std::string&, int block) {
@@ -400,9 +406,12 @@ TEST_F(RarRealStop, IsReadOncePerEntryAfterItsHeader)
                      QueueCancel();
              };
          },
-         {"OnExtracting(a.bin)", "Cancel", "OnExtract(a.bin,ok)"}, {"a.bin"}},
+         {"OnExtracting(a.bin)", "Cancel", "OnExtract(a.bin,ok)"},
+         {"a.bin"}},
         {"by a Cancel click queued before the run, processed by the first handler that processes messages",
-         [this] { QueueCancel(); }, {"OnExtracting(a.bin)", "Cancel", "OnExtract(a.bin,ok)"}, {"a.bin"}},
+         [this] { QueueCancel(); },
+         {"OnExtracting(a.bin)", "Cancel", "OnExtract(a.bin,ok)"},
+         {"a.bin"}},
     };
     int n = 0;
     for (const StopCase& c : cases) {
@@ -444,7 +453,8 @@ TEST_P(RarRealComment, FiresOnceBeforeTheEntriesOnlyWhenThereIsOne)
     auto plain = Make(items, o, "arc/plain.rar");
 
     EXPECT_TRUE(Run(commented.volumes[0], "c"));
-    EXPECT_EQ(log, Cat({"OnComment(" + std::to_string(text.size() + 1) + "," + text + ")"}, Extracted({"a.bin", "b.txt"})));
+    EXPECT_EQ(log,
+              Cat({"OnComment(" + std::to_string(text.size() + 1) + "," + text + ")"}, Extracted({"a.bin", "b.txt"})));
     EXPECT_EQ(FilesUnder(td / "c"), FilesOf(items, {"a.bin", "b.txt"}));
 
     EXPECT_TRUE(Run(plain.volumes[0], "p"));
@@ -483,7 +493,8 @@ TEST_P(RarRealPassword, IsAskedForTheEncryptedEntryAndSetOnlyWhenNotEmpty)
         SCOPED_TRACE(c.label);
         rar.OnReqPassword = nullptr;
         if (c.handler)
-            rar.OnReqPassword = [this, &c](platform::TComponent* Sender, const RARHeaderData& eFile, std::string& Password) {
+            rar.OnReqPassword = [this, &c](platform::TComponent* Sender, const RARHeaderData& eFile,
+                                           std::string& Password) {
                 EXPECT_EQ(Sender, &rar);
                 EXPECT_TRUE(eFile.Flags & RHDF_ENCRYPTED);
                 log.push_back("OnReqPassword(" + Name(eFile) + "," + Password + ")");
@@ -512,7 +523,7 @@ struct SealedCase {
     bool headers;       // the file list is encrypted too
     std::string answer; // what the handler gives
     bool result;
-    int error;          // OnError's code, 0 for none
+    int error; // OnError's code, 0 for none
 };
 
 class RarRealSealed : public RarReal, public ::testing::WithParamInterface<SealedCase> {};
@@ -554,14 +565,14 @@ TEST_P(RarRealSealed, AsksOnceAndKeepsTheAnswer)
     EXPECT_EQ(FilesUnder(td / "out").count("one.txt"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, RarRealSealed,
-    ::testing::Values(SealedCase{"right", false, "right one", true, 0}, SealedCase{"wrong", false, "wrong one", false, ERAR_BAD_PASSWORD},
-                      SealedCase{"refused", false, "", false, ERAR_MISSING_PASSWORD},
-                      SealedCase{"headers_right", true, "right one", true, 0},
-                      SealedCase{"headers_wrong", true, "wrong one", false, ERAR_BAD_PASSWORD},
-                      SealedCase{"headers_refused", true, "", false, ERAR_MISSING_PASSWORD}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Passwords, RarRealSealed,
+                         ::testing::Values(SealedCase{"right", false, "right one", true, 0},
+                                           SealedCase{"wrong", false, "wrong one", false, ERAR_BAD_PASSWORD},
+                                           SealedCase{"refused", false, "", false, ERAR_MISSING_PASSWORD},
+                                           SealedCase{"headers_right", true, "right one", true, 0},
+                                           SealedCase{"headers_wrong", true, "wrong one", false, ERAR_BAD_PASSWORD},
+                                           SealedCase{"headers_refused", true, "", false, ERAR_MISSING_PASSWORD}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---- damaged data ----
 
@@ -640,10 +651,11 @@ TEST_P(RarRealMissing, MiddleVolumeEndsTheRunWithTheMissingVolumeCode)
     askAnswer = m.answer;
 
     EXPECT_FALSE(Run(w.volumes[0]));
-    EXPECT_EQ(log, Cat(Extracted({"first.txt"}),
-                       {"OnExtracting(big.bin)", "OnExtract(big.bin,failed)", "OnError(" + std::to_string(ERAR_MISSING_VOLUME) + ")"}));
+    EXPECT_EQ(log, Cat(Extracted({"first.txt"}), {"OnExtracting(big.bin)", "OnExtract(big.bin,failed)",
+                                                  "OnError(" + std::to_string(ERAR_MISSING_VOLUME) + ")"}));
     ASSERT_FALSE(volumes.empty());
-    EXPECT_EQ(volumes.size(), m.answer > 0 ? size_t(TRAR::MaxVolumeAsks) : 1u) << "the question is not asked without end";
+    EXPECT_EQ(volumes.size(), m.answer > 0 ? size_t(TRAR::MaxVolumeAsks) : 1u)
+        << "the question is not asked without end";
     for (const std::string& v : volumes)
         EXPECT_EQ(v, gone + ",0");
     EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, {"first.txt"})) << "no truncated file is left";
@@ -679,7 +691,8 @@ TEST_P(RarRealMissing, VolumeMissingBetweenEntriesIsNotReportedAsSuccess)
     EXPECT_FALSE(Run(w.volumes[0]));
     EXPECT_EQ(log, Cat(Extracted({"a.bin"}), {"OnError(" + std::to_string(ERAR_MISSING_VOLUME) + ")"}));
     ASSERT_FALSE(volumes.empty());
-    EXPECT_EQ(volumes.size(), m.answer > 0 ? size_t(TRAR::MaxVolumeAsks) : 1u) << "the question is not asked without end";
+    EXPECT_EQ(volumes.size(), m.answer > 0 ? size_t(TRAR::MaxVolumeAsks) : 1u)
+        << "the question is not asked without end";
     for (const std::string& v : volumes)
         EXPECT_EQ(v, gone + ",0");
     EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, {"a.bin"}));

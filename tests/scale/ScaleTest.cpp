@@ -184,7 +184,8 @@ void ScaleTest::notesDrawWholeGlyphs()
             if (on && start < 0)
                 start = x;
             if (!on && start >= 0) {
-                QVERIFY2((x - start) % k == 0, qPrintable(QStringLiteral("run of %1 at %2,%3").arg(x - start).arg(start).arg(y)));
+                QVERIFY2((x - start) % k == 0,
+                         qPrintable(QStringLiteral("run of %1 at %2,%3").arg(x - start).arg(start).arg(y)));
                 start = -1;
                 ++runs;
             }
@@ -210,8 +211,12 @@ void ScaleTest::labelsLieWhereTheyDoAt1x()
     for (const auto& [name, form] : forms)
         for (TLabel* label : form->findChildren<TLabel*>()) {
             const QRect g = label->geometry();
-            lines << QStringLiteral("%1.%2 %3 %4 %5 %6").arg(QLatin1String(name), label->objectName())
-                         .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+            lines << QStringLiteral("%1.%2 %3 %4 %5 %6")
+                         .arg(QLatin1String(name), label->objectName())
+                         .arg(g.x())
+                         .arg(g.y())
+                         .arg(g.width())
+                         .arg(g.height());
         }
     lines.sort();
     QFile file(qEnvironmentVariable("SCALE_TEST_LABELS"));
@@ -245,8 +250,12 @@ void ScaleTest::cellTextWraps_data()
     QTest::newRow("spaces between lines are dropped") << "ab   cd" << 3 << QStringList{"ab", "cd"};
     QTest::newRow("a word wider than the line") << "abcdefgh ij" << 3 << QStringList{"abc", "def", "gh", "ij"};
     QTest::newRow("line breaks") << "ab\r\ncd\ref\n\ngh" << 10 << QStringList{"ab", "cd", "ef", "", "gh"};
-    QTest::newRow("a character beyond 16 bits is one cell") << QString::fromUtf8("\xF0\x9F\x82\xA1" "bc d") << 3
-                                                            << QStringList{QString::fromUtf8("\xF0\x9F\x82\xA1" "bc"), "d"};
+    QTest::newRow("a character beyond 16 bits is one cell") << QString::fromUtf8("\xF0\x9F\x82\xA1"
+                                                                                 "bc d")
+                                                            << 3
+                                                            << QStringList{QString::fromUtf8("\xF0\x9F\x82\xA1"
+                                                                                             "bc"),
+                                                                           "d"};
     QTest::newRow("empty") << "" << 4 << QStringList{""};
 }
 

@@ -300,7 +300,8 @@ void ScrollTextTest::renderedPositionFollowsTheStep()
     QCOMPARE(I::CurrentStep(*c), 40);
     const QRect moving = Ink(Render(*c), 1);
     const int x40 = ScrollPosition(sdRightToLeft, 40 / 80.0, 338, 14, I::WidestLine(*c), I::BlockHeight(*c),
-                                   I::OffsetX(*c), I::OffsetY(*c)).X;
+                                   I::OffsetX(*c), I::OffsetY(*c))
+                        .X;
     // The same glyphs drawn at the centring offset give the ink's place within the text cell.
     c->SetScrollDirection(sdStatic);
     QCOMPARE(I::CurrentStep(*c), 40);
@@ -504,7 +505,9 @@ void ScrollTextTest::eventsOverOnePass()
     };
     c->OnStep = [&](QObject* s) {
         QCOMPARE(s, c);
-        seen << QStringLiteral("step %1 %2").arg(I::CurrentStep(*c)).arg(I::WidestLine(*c) == TextWidth(c->Font(), "Begun"));
+        seen << QStringLiteral("step %1 %2")
+                    .arg(I::CurrentStep(*c))
+                    .arg(I::WidestLine(*c) == TextWidth(c->Font(), "Begun"));
     };
     c->OnEnd = [&](QObject* s) {
         QCOMPARE(s, c);
@@ -512,7 +515,8 @@ void ScrollTextTest::eventsOverOnePass()
     };
     for (int i = 0; i < 5; ++i)
         I::Tick(*c);
-    const QStringList expected{"begin 0", "step 1 1", "step 2 1", "step 3 1", "step 4 1", "end 4 0", "begin 0", "step 1 1"};
+    const QStringList expected{"begin 0",  "step 1 1", "step 2 1", "step 3 1",
+                               "step 4 1", "end 4 0",  "begin 0",  "step 1 1"};
     QCOMPARE(seen, expected);
     QVERIFY(I::Timer(*c).Enabled());
 }

@@ -154,7 +154,6 @@ private slots:
         delete gScope;
     }
 
-
     void cleanupTestCase()
     {
         delete Form5;
@@ -199,24 +198,42 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("iniSize");
         QTest::addColumn<bool>("enough");
-        QTest::newRow("1 MiB is shown in kilobytes") << MiB << "1024 Kb" << "0" << true;
-        QTest::newRow("1 MiB counts as 1 Mb, not more") << MiB << "1024 Kb" << "1" << false;
-        QTest::newRow("one byte more") << MiB + 1 << "1 Mb" << "0" << true;
-        QTest::newRow("one byte more is not more than 1") << MiB + 1 << "1 Mb" << "1" << false;
-        QTest::newRow("equal after rounding") << 650 * MiB << "650 Mb" << "650" << false;
-        QTest::newRow("just under a half rounds down") << 650.49 * MiB << "650 Mb" << "650" << false;
-        QTest::newRow("a half rounds up") << 650.5 * MiB << "651 Mb" << "650" << true;
-        QTest::newRow("one more") << 651 * MiB << "651 Mb" << "650" << true;
-        QTest::newRow("2.5 MiB rounds up, not to even") << 2.5 * MiB << "3 Mb" << "2" << true;
-        QTest::newRow("1.5 MiB") << 1.5 * MiB << "2 Mb" << "1" << true;
-        QTest::newRow("10 GiB") << 10240 * MiB << "10240 Mb" << "650" << true;
-        QTest::newRow("5 GiB + 100 MiB") << 5220 * MiB << "5220 Mb" << "5220" << false;
-        QTest::newRow("511 bytes") << 511.0 << "0 Kb" << "0" << false;
-        QTest::newRow("512 bytes") << 512.0 << "1 Kb" << "0" << false;
-        QTest::newRow("2.5 KiB rounds up") << 2560.0 << "3 Kb" << "0" << false;
-        QTest::newRow("nothing free") << 0.0 << "0 Kb" << "0" << false;
-        QTest::newRow("a negative requirement") << 0.0 << "0 Kb" << "-1" << true;
-        QTest::newRow("blanks and a sign") << 651 * MiB << "651 Mb" << " +650" << true;
+        QTest::newRow("1 MiB is shown in kilobytes") << MiB << "1024 Kb"
+                                                     << "0" << true;
+        QTest::newRow("1 MiB counts as 1 Mb, not more") << MiB << "1024 Kb"
+                                                        << "1" << false;
+        QTest::newRow("one byte more") << MiB + 1 << "1 Mb"
+                                       << "0" << true;
+        QTest::newRow("one byte more is not more than 1") << MiB + 1 << "1 Mb"
+                                                          << "1" << false;
+        QTest::newRow("equal after rounding") << 650 * MiB << "650 Mb"
+                                              << "650" << false;
+        QTest::newRow("just under a half rounds down") << 650.49 * MiB << "650 Mb"
+                                                       << "650" << false;
+        QTest::newRow("a half rounds up") << 650.5 * MiB << "651 Mb"
+                                          << "650" << true;
+        QTest::newRow("one more") << 651 * MiB << "651 Mb"
+                                  << "650" << true;
+        QTest::newRow("2.5 MiB rounds up, not to even") << 2.5 * MiB << "3 Mb"
+                                                        << "2" << true;
+        QTest::newRow("1.5 MiB") << 1.5 * MiB << "2 Mb"
+                                 << "1" << true;
+        QTest::newRow("10 GiB") << 10240 * MiB << "10240 Mb"
+                                << "650" << true;
+        QTest::newRow("5 GiB + 100 MiB") << 5220 * MiB << "5220 Mb"
+                                         << "5220" << false;
+        QTest::newRow("511 bytes") << 511.0 << "0 Kb"
+                                   << "0" << false;
+        QTest::newRow("512 bytes") << 512.0 << "1 Kb"
+                                   << "0" << false;
+        QTest::newRow("2.5 KiB rounds up") << 2560.0 << "3 Kb"
+                                           << "0" << false;
+        QTest::newRow("nothing free") << 0.0 << "0 Kb"
+                                      << "0" << false;
+        QTest::newRow("a negative requirement") << 0.0 << "0 Kb"
+                                                << "-1" << true;
+        QTest::newRow("blanks and a sign") << 651 * MiB << "651 Mb"
+                                           << " +650" << true;
     }
 
     void formatDriveSpace()
@@ -403,11 +420,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("errorText"); // empty: created and opened
-        QTest::newRow("a plain name") << "NewGame" << "";
-        QTest::newRow("under an existing folder") << "sub/inner" << "";
-        QTest::newRow("under a missing folder") << "missing/inner" << "Invalid filename.";
-        QTest::newRow("over an existing file") << "afile" << "I/O error 183.";
-        QTest::newRow("an empty name") << "" << "Invalid filename.";
+        QTest::newRow("a plain name") << "NewGame"
+                                      << "";
+        QTest::newRow("under an existing folder") << "sub/inner"
+                                                  << "";
+        QTest::newRow("under a missing folder") << "missing/inner"
+                                                << "Invalid filename.";
+        QTest::newRow("over an existing file") << "afile"
+                                               << "I/O error 183.";
+        QTest::newRow("an empty name") << ""
+                                       << "Invalid filename.";
     }
 
     void createDirectory()

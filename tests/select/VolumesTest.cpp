@@ -44,9 +44,10 @@ protected:
 
 TEST(ParseMountInfo, ReadsFieldsAndDecodesEscapes)
 {
-    const std::string text = "36 35 98:0 /mnt1 /mnt/my\\040disk rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
-                             "37 35 0:40 / /media/cd ro,nosuid - iso9660 /dev/sr0 ro\n"
-                             "garbage line\n";
+    const std::string text =
+        "36 35 98:0 /mnt1 /mnt/my\\040disk rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
+        "37 35 0:40 / /media/cd ro,nosuid - iso9660 /dev/sr0 ro\n"
+        "garbage line\n";
     const auto mounts = ParseMountInfo(text);
     ASSERT_EQ(mounts.size(), 2u);
     EXPECT_EQ(mounts[0].MountPoint, "/mnt/my disk");
@@ -75,18 +76,17 @@ TEST(ClassifyVolume, KindFollowsFileSystemAndDevice)
 
 TEST_F(SelectVolumes, OffersRealWritableMediaOnly)
 {
-    const std::string text = Line("1", Root + "/disk", "rw", "ext4", "/dev/nonexistent-disk")
-                             + Line("2", Root + "/nfs", "rw", "nfs", "server:/export")
-                             + Line("3", Root + "/cd", "ro", "iso9660", "/dev/sr0")
-                             + Line("4", Root + "/ram", "rw", "tmpfs", "tmpfs")
-                             + Line("5", Root + "/rodisk", "ro", "ext4", "/dev/nonexistent-disk")
-                             + Line("6", Root + "/proc", "rw", "proc", "proc")
-                             + Line("7", Root + "/stacked", "rw", "ext4", "/dev/nonexistent-disk")
-                             + Line("8", Root + "/stacked", "rw", "tmpfs", "tmpfs")
-                             + Line("9", Root + "/missing", "rw", "ext4", "/dev/nonexistent-disk")
-                             + Line("10", "/sys/fs/cgroup", "rw", "tmpfs", "tmpfs")
-                             + Line("11", "/run/user/1000", "rw", "tmpfs", "tmpfs")
-                             + Line("12", Root + "/odd", "rw", "overlay", "overlay");
+    const std::string text =
+        Line("1", Root + "/disk", "rw", "ext4", "/dev/nonexistent-disk") +
+        Line("2", Root + "/nfs", "rw", "nfs", "server:/export") + Line("3", Root + "/cd", "ro", "iso9660", "/dev/sr0") +
+        Line("4", Root + "/ram", "rw", "tmpfs", "tmpfs") +
+        Line("5", Root + "/rodisk", "ro", "ext4", "/dev/nonexistent-disk") +
+        Line("6", Root + "/proc", "rw", "proc", "proc") +
+        Line("7", Root + "/stacked", "rw", "ext4", "/dev/nonexistent-disk") +
+        Line("8", Root + "/stacked", "rw", "tmpfs", "tmpfs") +
+        Line("9", Root + "/missing", "rw", "ext4", "/dev/nonexistent-disk") +
+        Line("10", "/sys/fs/cgroup", "rw", "tmpfs", "tmpfs") + Line("11", "/run/user/1000", "rw", "tmpfs", "tmpfs") +
+        Line("12", Root + "/odd", "rw", "overlay", "overlay");
     auto mounts = ParseMountInfo(text);
     for (TVolume& v : mounts)
         ClassifyVolume(v);
@@ -101,8 +101,9 @@ TEST_F(SelectVolumes, OffersRealWritableMediaOnly)
 
 TEST(VolumeRootOf, LongestMountPointAtAComponentBoundary)
 {
-    auto mounts = ParseMountInfo(Line("1", "/", "rw", "ext4", "/dev/x") + Line("2", "/nowhere/media/usb", "rw", "vfat", "/dev/y")
-                                 + Line("3", "/nowhere/media/usb/deeper", "rw", "tmpfs", "tmpfs"));
+    auto mounts = ParseMountInfo(Line("1", "/", "rw", "ext4", "/dev/x") +
+                                 Line("2", "/nowhere/media/usb", "rw", "vfat", "/dev/y") +
+                                 Line("3", "/nowhere/media/usb/deeper", "rw", "tmpfs", "tmpfs"));
     EXPECT_EQ(VolumeRootOf("/nowhere/media/usb", mounts), "/nowhere/media/usb");
     EXPECT_EQ(VolumeRootOf("/nowhere/media/usb/games/x", mounts), "/nowhere/media/usb");
     EXPECT_EQ(VolumeRootOf("/nowhere/media/usb2", mounts), "/");

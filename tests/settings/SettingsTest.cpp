@@ -29,24 +29,24 @@ TEST_P(IniRules, ReadsAsThePlatformDoes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IniRules,
-    testing::Values(
-        IniCase{"plain", "[QVZ]\nAPPZ.......=Name\n", "APPZ.......", "Name"},
-        IniCase{"keyInSmallLetters", "[QVZ]\nappz.......=Name\n", "APPZ.......", "Name"},
-        IniCase{"sectionInSmallLetters", "[qvz]\nAPPZ.......=Name\n", "APPZ.......", "Name"},
-        IniCase{"keyWithoutDots", "[QVZ]\nAPPZ=Name\n", "APPZ.......", "<default>"},
-        IniCase{"keyWithTooFewDots", "[QVZ]\nAPPZ......=Name\n", "APPZ.......", "<default>"},
-        IniCase{"blanksTrimmed", "[QVZ]\n  APPZ.......  =   Two words  \n", "APPZ.......", "Two words"},
-        IniCase{"doubleQuotes", "[QVZ]\nAPPZ.......=\" padded \"\n", "APPZ.......", " padded "},
-        IniCase{"singleQuotes", "[QVZ]\nAPPZ.......='x'\n", "APPZ.......", "x"},
-        IniCase{"unmatchedQuotes", "[QVZ]\nAPPZ.......=\"x'\n", "APPZ.......", "\"x'"},
-        IniCase{"crlfLines", "[QVZ]\r\nAPPZ.......=Name\r\nSIZE.......=650\r\n", "SIZE.......", "650"},
-        IniCase{"valueWithEquals", "[QVZ]\nSCRTXT.....=a=b\n", "SCRTXT.....", "a=b"},
-        IniCase{"emptyValue", "[QVZ]\nAPPZ.......=\n", "APPZ.......", ""},
-        IniCase{"otherSectionOnly", "[OTHER]\nAPPZ.......=Name\n", "APPZ.......", "<default>"},
-        IniCase{"otherSectionsIgnored", "[A]\nAPPZ.......=a\n[QVZ]\nAPPZ.......=q\n[B]\nAPPZ.......=b\n", "APPZ.......", "q"},
-        IniCase{"noSection", "APPZ.......=Name\n", "APPZ.......", "<default>"},
-        IniCase{"byteOrderMark", "\xEF\xBB\xBF[QVZ]\nAPPZ.......=Name\n", "APPZ.......", "Name"},
-        IniCase{"ansiBytesKept", "[QVZ]\nAPPZ.......=Caf\xE9\n", "APPZ.......", "Caf\xE9"}),
+    testing::Values(IniCase{"plain", "[QVZ]\nAPPZ.......=Name\n", "APPZ.......", "Name"},
+                    IniCase{"keyInSmallLetters", "[QVZ]\nappz.......=Name\n", "APPZ.......", "Name"},
+                    IniCase{"sectionInSmallLetters", "[qvz]\nAPPZ.......=Name\n", "APPZ.......", "Name"},
+                    IniCase{"keyWithoutDots", "[QVZ]\nAPPZ=Name\n", "APPZ.......", "<default>"},
+                    IniCase{"keyWithTooFewDots", "[QVZ]\nAPPZ......=Name\n", "APPZ.......", "<default>"},
+                    IniCase{"blanksTrimmed", "[QVZ]\n  APPZ.......  =   Two words  \n", "APPZ.......", "Two words"},
+                    IniCase{"doubleQuotes", "[QVZ]\nAPPZ.......=\" padded \"\n", "APPZ.......", " padded "},
+                    IniCase{"singleQuotes", "[QVZ]\nAPPZ.......='x'\n", "APPZ.......", "x"},
+                    IniCase{"unmatchedQuotes", "[QVZ]\nAPPZ.......=\"x'\n", "APPZ.......", "\"x'"},
+                    IniCase{"crlfLines", "[QVZ]\r\nAPPZ.......=Name\r\nSIZE.......=650\r\n", "SIZE.......", "650"},
+                    IniCase{"valueWithEquals", "[QVZ]\nSCRTXT.....=a=b\n", "SCRTXT.....", "a=b"},
+                    IniCase{"emptyValue", "[QVZ]\nAPPZ.......=\n", "APPZ.......", ""},
+                    IniCase{"otherSectionOnly", "[OTHER]\nAPPZ.......=Name\n", "APPZ.......", "<default>"},
+                    IniCase{"otherSectionsIgnored", "[A]\nAPPZ.......=a\n[QVZ]\nAPPZ.......=q\n[B]\nAPPZ.......=b\n",
+                            "APPZ.......", "q"},
+                    IniCase{"noSection", "APPZ.......=Name\n", "APPZ.......", "<default>"},
+                    IniCase{"byteOrderMark", "\xEF\xBB\xBF[QVZ]\nAPPZ.......=Name\n", "APPZ.......", "Name"},
+                    IniCase{"ansiBytesKept", "[QVZ]\nAPPZ.......=Caf\xE9\n", "APPZ.......", "Caf\xE9"}),
     [](const testing::TestParamInfo<IniCase>& info) { return info.param.name; });
 
 class SettingsFile : public testing::Test {
@@ -93,8 +93,8 @@ TEST_F(SettingsFile, ReadsAllNineKeysAndBuildsTheFollowUpPath)
 TEST_F(SettingsFile, MissingFileLeavesEverythingEmpty)
 {
     ReadSettings();
-    for (const std::string* s : {&IniAppz, &IniSize, &IniDir, &IniFileRar, &IniNfo, &IniReg, &IniScrTxt, &IniInfo,
-                                 &IniTotalFiles})
+    for (const std::string* s :
+         {&IniAppz, &IniSize, &IniDir, &IniFileRar, &IniNfo, &IniReg, &IniScrTxt, &IniInfo, &IniTotalFiles})
         EXPECT_TRUE(s->empty());
     EXPECT_EQ(RegFilePath, dir.string() + "/");
 }

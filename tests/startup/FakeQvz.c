@@ -38,16 +38,28 @@ static int Call(const char* name)
 
 MIDASbool MIDASstartup(void) { return Call("MIDASstartup"); }
 MIDASbool MIDASinit(void) { return Call("MIDASinit"); }
-MIDASbool MIDASstartBackgroundPlay(uint32_t pollRate) { (void)pollRate; return Call("MIDASstartBackgroundPlay"); }
+MIDASbool MIDASstartBackgroundPlay(uint32_t pollRate)
+{
+    (void)pollRate;
+    return Call("MIDASstartBackgroundPlay");
+}
 MIDASbool MIDASstopBackgroundPlay(void) { return Call("MIDASstopBackgroundPlay"); }
 MIDASbool MIDASclose(void) { return Call("MIDASclose"); }
-int MIDASgetLastError(void) { Call("MIDASgetLastError"); return lastError; }
+int MIDASgetLastError(void)
+{
+    Call("MIDASgetLastError");
+    return lastError;
+}
 const char* MIDASgetErrorMessage(int code)
 {
     Call("MIDASgetErrorMessage");
     return code == 7 ? "Fake failure seven" : "No error";
 }
-MIDASmodule MIDASloadModule(const char* fileName) { (void)fileName; return Call("MIDASloadModule") ? 5 : 0; }
+MIDASmodule MIDASloadModule(const char* fileName)
+{
+    (void)fileName;
+    return Call("MIDASloadModule") ? 5 : 0;
+}
 MIDASbool MIDASgetModuleInfo(MIDASmodule module, MIDASmoduleInfo* info)
 {
     (void)module;
@@ -60,7 +72,15 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, MIDASbool loopSong)
     (void)loopSong;
     return Call("MIDASplayModule") ? 9 : 0;
 }
-MIDASbool MIDASstopModule(MIDASmodulePlayHandle h) { (void)h; return Call("MIDASstopModule"); }
+MIDASbool MIDASstopModule(MIDASmodulePlayHandle h)
+{
+    (void)h;
+    return Call("MIDASstopModule");
+}
 #ifndef FAKE_QVZ_INCOMPLETE
-MIDASbool MIDASfreeModule(MIDASmodule m) { (void)m; return Call("MIDASfreeModule"); }
+MIDASbool MIDASfreeModule(MIDASmodule m)
+{
+    (void)m;
+    return Call("MIDASfreeModule");
+}
 #endif

@@ -15,7 +15,7 @@ namespace unrartest {
 
 TempDir::TempDir()
 {
-    const char *base = getenv("TMPDIR");
+    const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/unrar-test-XXXXXX";
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
@@ -27,23 +27,23 @@ TempDir::~TempDir()
     // Folders the tests made read-only must become writable again to be removed.
     nftw(
         path_.c_str(),
-        [](const char *p, const struct stat *st, int type, struct FTW *) {
+        [](const char* p, const struct stat* st, int type, struct FTW*) {
             if (type == FTW_D)
                 chmod(p, st->st_mode | 0700);
             return 0;
         },
         16, FTW_PHYS);
     nftw(
-        path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+        path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
-static void Walk(const std::string &root, const std::string &rel, std::map<std::string, std::string> &out)
+static void Walk(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out)
 {
-    DIR *d = opendir((root + "/" + rel).c_str());
+    DIR* d = opendir((root + "/" + rel).c_str());
     if (!d)
         return;
-    while (struct dirent *e = readdir(d)) {
+    while (struct dirent* e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
             continue;
         std::string r = rel.empty() ? e->d_name : rel + "/" + e->d_name;
@@ -65,14 +65,14 @@ static void Walk(const std::string &root, const std::string &rel, std::map<std::
     closedir(d);
 }
 
-std::map<std::string, std::string> Tree(const std::string &root)
+std::map<std::string, std::string> Tree(const std::string& root)
 {
     std::map<std::string, std::string> out;
     Walk(root, "", out);
     return out;
 }
 
-std::string ReadFile(const std::string &path)
+std::string ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -80,17 +80,17 @@ std::string ReadFile(const std::string &path)
     return s.str();
 }
 
-void WriteFile(const std::string &path, const std::string &data)
+void WriteFile(const std::string& path, const std::string& data)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << data;
 }
 
-std::string Sha256(const std::string &path)
+std::string Sha256(const std::string& path)
 {
     // The path goes through the environment, so that no name is ever parsed by the shell.
     setenv("UNRAR_TEST_FILE", path.c_str(), 1);
-    FILE *p = popen("sha256sum -b -- \"$UNRAR_TEST_FILE\"", "r");
+    FILE* p = popen("sha256sum -b -- \"$UNRAR_TEST_FILE\"", "r");
     if (!p)
         return "";
     char buf[128] = {};
@@ -99,7 +99,7 @@ std::string Sha256(const std::string &path)
     return std::string(buf, n);
 }
 
-bool Exists(const std::string &path)
+bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

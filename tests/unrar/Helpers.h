@@ -11,8 +11,8 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
-    const std::string &Path() const { return path_; }
-    std::string operator/(const std::string &rel) const { return path_ + "/" + rel; }
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
 
 private:
     std::string path_;
@@ -20,10 +20,10 @@ private:
 
 // Every path under `root` (relative, links not followed), with "/" after folders and
 // " -> target" after links.
-std::map<std::string, std::string> Tree(const std::string &root);
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &data);
-std::string Sha256(const std::string &path);
-bool Exists(const std::string &path);
+std::map<std::string, std::string> Tree(const std::string& root);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+std::string Sha256(const std::string& path);
+bool Exists(const std::string& path);
 
 } // namespace unrartest

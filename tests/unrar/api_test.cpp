@@ -20,7 +20,7 @@
 #include "tests/unrar/Helpers.h"
 #include "tools/rarwriter/RarWriter.h"
 
-extern "C" int c_caller_test_all(const char *name);
+extern "C" int c_caller_test_all(const char* name);
 
 using namespace unrartest;
 using rarwriter::Item;
@@ -31,15 +31,15 @@ namespace {
 struct Recorder {
     std::vector<std::pair<int, std::string>> vol;
     int askAnswer = 1;
-    int retries = 5;              // "look again" answers before giving up
-    std::function<void()> onAsk;  // runs at each question, before the answer
-    std::string order;            // 'v' for each volume opened, 'd' for each data block, in turn
+    int retries = 5;                         // "look again" answers before giving up
+    std::function<void()> onAsk;             // runs at each question, before the answer
+    std::string order;                       // 'v' for each volume opened, 'd' for each data block, in turn
     std::vector<std::pair<int, int>> blocks; // (entry, size)
     int entry = 0;
     int abortAtBlock = -1;
 } g;
 
-int CALLBACK VolProc(char *name, int mode)
+int CALLBACK VolProc(char* name, int mode)
 {
     g.vol.push_back({mode, name});
     if (mode != RAR_VOL_ASK) {
@@ -49,12 +49,12 @@ int CALLBACK VolProc(char *name, int mode)
     if (g.onAsk)
         g.onAsk();
     int asks = 0;
-    for (auto &[m, n] : g.vol)
+    for (auto& [m, n] : g.vol)
         asks += m == RAR_VOL_ASK;
     return asks <= g.retries ? g.askAnswer : 0;
 }
 
-int CALLBACK DataProc(unsigned char *, int size)
+int CALLBACK DataProc(unsigned char*, int size)
 {
     g.blocks.push_back({g.entry, size});
     g.order += 'd';
@@ -74,9 +74,9 @@ struct Outcome {
     std::string comment;
     std::string firstVolume;
     std::vector<Entry> entries;
-    int CodeOf(const std::string &n) const
+    int CodeOf(const std::string& n) const
     {
-        for (const Entry &e : entries)
+        for (const Entry& e : entries)
             if (e.name == n)
                 return e.code;
         return -100;
@@ -87,12 +87,12 @@ struct RunOptions {
     int op = RAR_EXTRACT;
     unsigned openMode = RAR_OM_EXTRACT;
     bool volProc = true, dataProc = true;
-    const char *password = nullptr;
+    const char* password = nullptr;
     unsigned cmtBufSize = 65535;
     bool cmtBuf = true;
 };
 
-Outcome Extract(const std::string &first, const std::string &dest, RunOptions o = {})
+Outcome Extract(const std::string& first, const std::string& dest, RunOptions o = {})
 {
     g.vol.clear();
     g.blocks.clear();
@@ -120,7 +120,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
     if (o.dataProc)
         RARSetProcessDataProc(h, DataProc);
     if (o.password)
-        RARSetPassword(h, const_cast<char *>(o.password));
+        RARSetPassword(h, const_cast<char*>(o.password));
     for (;;) {
         Entry e = {};
         out.end = RARReadHeader(h, &e.hd);
@@ -128,7 +128,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
             break;
         e.name.assign(e.hd.FileName, strnlen(e.hd.FileName, sizeof e.hd.FileName));
         g.entry = int(out.entries.size());
-        e.code = RARProcessFile(h, o.op, dest.empty() ? nullptr : const_cast<char *>(dest.c_str()), nullptr);
+        e.code = RARProcessFile(h, o.op, dest.empty() ? nullptr : const_cast<char*>(dest.c_str()), nullptr);
         e.why = RARErrorText(e.code);
         out.entries.push_back(e);
     }
@@ -140,12 +140,12 @@ std::string Random(size_t n, unsigned seed)
 {
     std::mt19937 r(seed);
     std::string s(n, '\0');
-    for (char &c : s)
+    for (char& c : s)
         c = char(r());
     return s;
 }
 
-Item File(const std::string &name, const std::string &data)
+Item File(const std::string& name, const std::string& data)
 {
     Item it;
     it.name = name;
@@ -153,7 +153,7 @@ Item File(const std::string &name, const std::string &data)
     return it;
 }
 
-Item Dir(const std::string &name)
+Item Dir(const std::string& name)
 {
     Item it;
     it.name = name;
@@ -162,7 +162,7 @@ Item Dir(const std::string &name)
     return it;
 }
 
-Item Link(const std::string &name, const std::string &target, Type t = Type::Symlink)
+Item Link(const std::string& name, const std::string& target, Type t = Type::Symlink)
 {
     Item it;
     it.name = name;
@@ -172,16 +172,16 @@ Item Link(const std::string &name, const std::string &target, Type t = Type::Sym
     return it;
 }
 
-rarwriter::Written Make(const TempDir &td, const std::vector<Item> &items, rarwriter::Options o,
-                        const std::string &name = "arc/set.rar")
+rarwriter::Written Make(const TempDir& td, const std::vector<Item>& items, rarwriter::Options o,
+                        const std::string& name = "arc/set.rar")
 {
     mkdir((td / "arc").c_str(), 0755);
     return rarwriter::Write(td / name, items, o);
 }
 
-void FlipByte(const std::string &path, uint64_t offset)
+void FlipByte(const std::string& path, uint64_t offset)
 {
-    FILE *f = fopen(path.c_str(), "r+b");
+    FILE* f = fopen(path.c_str(), "r+b");
     ASSERT_TRUE(f);
     fseek(f, long(offset), SEEK_SET);
     int c = fgetc(f);
@@ -191,9 +191,9 @@ void FlipByte(const std::string &path, uint64_t offset)
 }
 
 // Whether any temporary file of the writer is left anywhere under `root`.
-bool TempLeft(const std::string &root)
+bool TempLeft(const std::string& root)
 {
-    for (auto &[p, v] : Tree(root))
+    for (auto& [p, v] : Tree(root))
         if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0)
             return true;
     return false;
@@ -217,8 +217,12 @@ TEST_P(RoundTrip, ExtractsEverythingWithOneNotifyPerVolume)
     Item small = File("a.txt", "mode and time");
     small.mode = 0600;
     small.mtime = 1600000000;
-    std::vector<Item> items = {big, File("empty", ""), Dir("dir"), File("dir/\xc3\xbcn\xc3\xaf \xe2\x82\xac.txt", "x"),
-                               Link("dir/link", "\xc3\xbcn\xc3\xaf \xe2\x82\xac.txt"), small};
+    std::vector<Item> items = {big,
+                               File("empty", ""),
+                               Dir("dir"),
+                               File("dir/\xc3\xbcn\xc3\xaf \xe2\x82\xac.txt", "x"),
+                               Link("dir/link", "\xc3\xbcn\xc3\xaf \xe2\x82\xac.txt"),
+                               small};
     rarwriter::Options o;
     o.format = l.format;
     o.volumeSize = l.volumeSize;
@@ -232,7 +236,7 @@ TEST_P(RoundTrip, ExtractsEverythingWithOneNotifyPerVolume)
     ASSERT_EQ(r.open, 0);
     EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
     ASSERT_EQ(r.entries.size(), items.size());
-    for (const Entry &e : r.entries)
+    for (const Entry& e : r.entries)
         EXPECT_EQ(e.code, 0) << e.name;
 
     // One notification per volume change, in order, with the volume's name; no question asked.
@@ -263,12 +267,9 @@ TEST_P(RoundTrip, ExtractsEverythingWithOneNotifyPerVolume)
     EXPECT_EQ(r.entries[3].name, items[3].name);
 
     auto tree = Tree(td / "out");
-    std::map<std::string, std::string> want = {{"big.bin", ""},
-                                               {"empty", ""},
-                                               {"dir/", ""},
-                                               {items[3].name, ""},
-                                               {"dir/link", " -> " + items[4].target},
-                                               {"a.txt", ""}};
+    std::map<std::string, std::string> want = {
+        {"big.bin", ""}, {"empty", ""}, {"dir/", ""}, {items[3].name, ""}, {"dir/link", " -> " + items[4].target},
+        {"a.txt", ""}};
     EXPECT_EQ(tree, want);
     EXPECT_EQ(ReadFile(td / "out/big.bin"), big.data);
     EXPECT_EQ(ReadFile(td / "out/dir/link"), "x");
@@ -296,7 +297,7 @@ TEST(Volumes, FindsBothNamingSchemesFromTheFirstName)
     o.format = 4;
     auto w4 = Make(td, {File("f", Random(100000, 2))}, o, "arc/old.rar");
     EXPECT_EQ(w4.volumes[1], td / "arc/old.r00");
-    for (const auto &first : {w.volumes[0], w4.volumes[0]}) {
+    for (const auto& first : {w.volumes[0], w4.volumes[0]}) {
         SCOPED_TRACE(first);
         Outcome r = Extract(first, td / "out");
         ASSERT_EQ(r.entries.size(), 1u);
@@ -327,7 +328,7 @@ TEST(Volumes, SkippingAndTestingStillWalkEveryVolumeOnce)
 // ---- missing volumes ----
 
 struct Missing {
-    const char *which; // "middle" or "last"
+    const char* which; // "middle" or "last"
     bool volProc;
     int answer;
     size_t asks;
@@ -369,7 +370,7 @@ TEST_P(MissingVolume, EndsTheEntryWithTheMissingVolumeCodeAfterBoundedAsking)
     g.askAnswer = 1;
 
     size_t asks = 0;
-    for (auto &[mode, n] : g.vol) {
+    for (auto& [mode, n] : g.vol) {
         if (mode == RAR_VOL_ASK) {
             ++asks;
             EXPECT_EQ(n, gone);
@@ -425,7 +426,7 @@ TEST_P(Damage, FlippedByteAndWrongChecksumAreBadDataWithNoFileLeft)
     Item bad = File("badcrc.txt", "checksum does not match");
     bad.badCrc = true;
     auto w = Make(td, {File("flipped.bin", Random(100000, 6)), bad, File("good.txt", "fine")}, o);
-    for (const auto &s : w.spans)
+    for (const auto& s : w.spans)
         if (s.name == "flipped.bin")
             FlipByte(s.volume, s.offset + s.size / 2);
     for (int op : {RAR_EXTRACT, RAR_TEST}) {
@@ -546,14 +547,14 @@ TEST(DataCallback, MinusOneStopsTheEntryAndLeavesNoFile)
 // ---- large stored parts: copied by the kernel, hashed beside the copy ----
 
 struct LargeCase {
-    const char *what;
+    const char* what;
     int format;
     int op;
     int abortAtBlock; // -1: none
     bool flip;        // a byte of the second part damaged
 };
 
-void PrintTo(const LargeCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.what; }
 
 class LargeStored : public ::testing::TestWithParam<LargeCase> {};
 
@@ -569,12 +570,12 @@ TEST_P(LargeStored, NoticesAtEachPartEndAndVerifiedBeforeTheName)
     ASSERT_GE(w.volumes.size(), 3u);
     std::vector<uint64_t> partEnds;
     uint64_t sum = 0;
-    for (const auto &s : w.spans)
+    for (const auto& s : w.spans)
         if (s.name == "big.bin")
             partEnds.push_back(sum += s.size);
     ASSERT_EQ(partEnds.size(), w.volumes.size());
     if (c.flip)
-        for (const auto &s : w.spans)
+        for (const auto& s : w.spans)
             if (s.name == "big.bin" && s.volume == w.volumes[1])
                 FlipByte(s.volume, s.offset + s.size / 2);
     RunOptions ro;
@@ -609,14 +610,12 @@ TEST_P(LargeStored, NoticesAtEachPartEndAndVerifiedBeforeTheName)
     EXPECT_EQ(seen, data.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LargeStored,
-                         ::testing::Values(LargeCase{"rar4", 4, RAR_EXTRACT, -1, false},
-                                           LargeCase{"rar5", 5, RAR_EXTRACT, -1, false},
-                                           LargeCase{"test", 5, RAR_TEST, -1, false},
-                                           LargeCase{"damaged", 5, RAR_EXTRACT, -1, true},
-                                           LargeCase{"damagedTest", 4, RAR_TEST, -1, true},
-                                           LargeCase{"stopped", 5, RAR_EXTRACT, 2, false}),
-                         [](const auto &i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargeStored,
+    ::testing::Values(LargeCase{"rar4", 4, RAR_EXTRACT, -1, false}, LargeCase{"rar5", 5, RAR_EXTRACT, -1, false},
+                      LargeCase{"test", 5, RAR_TEST, -1, false}, LargeCase{"damaged", 5, RAR_EXTRACT, -1, true},
+                      LargeCase{"damagedTest", 4, RAR_TEST, -1, true}, LargeCase{"stopped", 5, RAR_EXTRACT, 2, false}),
+    [](const auto& i) { return std::string(i.param.what); });
 
 // ---- the destination ----
 
@@ -637,13 +636,13 @@ TEST(Output, ReplacesAFileAndRefusesAFolderInTheWay)
 
 // Folders stay open from one entry to the next; whatever replaces one in between is walked anew.
 struct Swap {
-    const char *what;
-    std::function<void(const std::string &folder, const std::string &aside)> change;
-    int code;            // of the entry after the change
-    bool inFolderAfter;  // its file is found at out/f/b.txt
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& aside)> change;
+    int code;           // of the entry after the change
+    bool inFolderAfter; // its file is found at out/f/b.txt
 };
 
-void PrintTo(const Swap &s, std::ostream *os) { *os << s.what; }
+void PrintTo(const Swap& s, std::ostream* os) { *os << s.what; }
 
 class FolderSwappedBetweenEntries : public ::testing::TestWithParam<Swap> {};
 
@@ -684,27 +683,26 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
 INSTANTIATE_TEST_SUITE_P(
     Changes, FolderSwappedBetweenEntries,
     ::testing::Values(Swap{"linkToAFolderOutside",
-                           [](const std::string &f, const std::string &aside) {
+                           [](const std::string& f, const std::string& aside) {
                                std::filesystem::remove_all(f);
                                std::filesystem::create_directory_symlink(aside.substr(0, aside.size() - 2), f);
                            },
                            ERAR_ECREATE, false},
                       Swap{"linkToTheMovedFolder",
-                           [](const std::string &f, const std::string &aside) {
+                           [](const std::string& f, const std::string& aside) {
                                std::filesystem::rename(f, aside);
                                std::filesystem::create_directory_symlink(aside, f);
                            },
                            ERAR_ECREATE, false},
                       Swap{"anotherFolderOfTheName",
-                           [](const std::string &f, const std::string &aside) {
+                           [](const std::string& f, const std::string& aside) {
                                std::filesystem::rename(f, aside);
                                std::filesystem::create_directory(f);
                            },
                            0, true},
-                      Swap{"removed",
-                           [](const std::string &f, const std::string &) { std::filesystem::remove_all(f); },
+                      Swap{"removed", [](const std::string& f, const std::string&) { std::filesystem::remove_all(f); },
                            0, true}),
-    [](const auto &i) { return std::string(i.param.what); });
+    [](const auto& i) { return std::string(i.param.what); });
 
 TEST(Output, NullDestinationIsTheWorkingDirectory)
 {
@@ -762,13 +760,13 @@ TEST_P(Hostile, NothingIsCreatedOutsideTheDestination)
 
     Outcome r = Extract(w.volumes[0], td / "out");
     EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
-    for (const Entry &e : r.entries) {
+    for (const Entry& e : r.entries) {
         SCOPED_TRACE(e.name);
         bool allowed = e.name == "inlink" || e.name == "sub" || e.name == "last.txt" || e.name == "dot";
         EXPECT_EQ(e.code, allowed ? 0 : ERAR_ECREATE);
     }
     // The whole temporary tree: the archive, the file that was there, and the destination.
-    for (auto &[p, v] : Tree(td.Path())) {
+    for (auto& [p, v] : Tree(td.Path())) {
         bool ok = p == "arc/" || p.rfind("arc/set", 0) == 0 || p == "outside-file" || p.rfind("out/", 0) == 0;
         EXPECT_TRUE(ok) << "created outside the destination: " << p;
         EXPECT_EQ(p.find("evil"), std::string::npos) << p;
@@ -783,7 +781,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Hostile, ::testing::Values(4, 5));
 // ---- a full disk ----
 
 // Extracts in a child process whose file size limit is `limit`, and returns the big entry's code.
-int ExtractWithFileSizeLimit(const std::string &first, const std::string &dest, rlim_t limit)
+int ExtractWithFileSizeLimit(const std::string& first, const std::string& dest, rlim_t limit)
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -828,8 +826,8 @@ TEST(DiskFull, SmallFileSystem)
 // Text-like data: words from a small vocabulary, so that matches and literals both occur.
 std::string Words(size_t n, unsigned seed)
 {
-    static const char *const words[] = {"glacier ", "run ", "frozen ", "peak ", "downhill ", "racer ",
-                                        "ghost ", "replay ", "track ", "split ", "screen ", "snow "};
+    static const char* const words[] = {"glacier ", "run ",    "frozen ", "peak ",  "downhill ", "racer ",
+                                        "ghost ",   "replay ", "track ",  "split ", "screen ",   "snow "};
     std::mt19937 r(seed);
     std::string s;
     while (s.size() < n) {
@@ -905,9 +903,8 @@ TEST(Compressed, DamagedStreamsAreBadDataAndNeverAFile)
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid);
         TempDir td;
-        auto w = Make(td, {File("a.txt", Words(400000, 52)), File("b.txt", Words(300000, 53))},
-                      Compressing(0, solid));
-        for (const auto &span : w.spans)
+        auto w = Make(td, {File("a.txt", Words(400000, 52)), File("b.txt", Words(300000, 53))}, Compressing(0, solid));
+        for (const auto& span : w.spans)
             if (span.name == "a.txt")
                 FlipByte(span.volume, span.offset + span.size / 2);
         Outcome r = Extract(w.volumes[0], td / "out");
@@ -923,10 +920,10 @@ TEST(Compressed, DamagedStreamsAreBadDataAndNeverAFile)
 // ---- a set opened at a later volume ----
 
 struct LaterStart {
-    const char *label;
+    const char* label;
     int format;
     bool oldNaming, dotNumbers;
-    size_t openAt;      // index of the volume named as the first
+    size_t openAt; // index of the volume named as the first
     bool firstMissing;
 };
 
@@ -957,7 +954,7 @@ TEST_P(LaterVolume, TheEntryThatBeganEarlierFailsAndTheFirstVolumeIsNamed)
     EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
     EXPECT_EQ(r.firstVolume, l.firstMissing ? "" : w.volumes[0]);
     ASSERT_GE(r.entries.size(), 2u);
-    const Entry &begun = r.entries[0];
+    const Entry& begun = r.entries[0];
     EXPECT_TRUE(begun.hd.Flags & RHDF_SPLITBEFORE);
     EXPECT_EQ(begun.code, ERAR_BAD_DATA);
     EXPECT_EQ(begun.why, "the entry begins in an earlier volume");
@@ -988,7 +985,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, LaterVolume,
                                            LaterStart{"rar4_r01_first_missing", 4, true, false, 2, true},
                                            LaterStart{"rar4_r00", 4, true, false, 1, false},
                                            LaterStart{"rar5_dot_001", 5, false, true, 1, false}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 #ifdef DEMO_RELEASE
 // The demo release as a packager might name it wrongly: FILERAR at part2, or at part3 with
@@ -1051,15 +1048,21 @@ TEST(Names, ByteNamesFollowTheHostSystem)
         std::string want;
     } cases[] = {
         {"caf\xe9.txt", false, "caf\xc3\xa9.txt"},
-        {"\x80uro \x9c.txt", false, "\xe2\x82\xac" "uro \xc5\x93.txt"},
-        {"\xc3\xbc" "ber.txt", false, "\xc3\xbc" "ber.txt"},
+        {"\x80uro \x9c.txt", false,
+         "\xe2\x82\xac"
+         "uro \xc5\x93.txt"},
+        {"\xc3\xbc"
+         "ber.txt",
+         false,
+         "\xc3\xbc"
+         "ber.txt"},
         {"odd\x81.txt", false, "odd\xc2\x81.txt"},
         {"caf\x82.txt", true, "caf\xc3\xa9.txt"},
         {"\xe9t\xe9.txt", true, "\xce\x98t\xce\x98.txt"},
     };
     TempDir td;
     std::vector<Item> items;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Item it = File(c.stored, "x");
         it.byteName = true;
         it.windows = c.windows;
@@ -1140,7 +1143,7 @@ TEST(Open, CodesForMissingAndForeignFiles)
     EXPECT_EQ(RAROpenArchive(&d), nullptr);
     EXPECT_EQ(d.OpenResult, unsigned(ERAR_EOPEN));
     EXPECT_EQ(std::string(RARLastVolumeName(nullptr)), missing);
-    for (const std::string &junk : {std::string(), std::string("not an archive at all"), Random(5000, 12)}) {
+    for (const std::string& junk : {std::string(), std::string("not an archive at all"), Random(5000, 12)}) {
         std::string p = td / "junk.rar";
         WriteFile(p, junk);
         d = {};
@@ -1189,7 +1192,7 @@ TEST(Header, LongNamesAreCutAtACharacterAndExtractInFull)
         {dir + std::string(130, 'f'), dir + std::string(130, 'f')},
     };
     std::vector<Item> items;
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         items.push_back(File(c.name, "long"));
     auto w = Make(td, items, {});
     Outcome r = Extract(w.volumes[0], td / "out");

@@ -3,20 +3,20 @@
 
 #include "libs/unrar/unrar.h"
 
-static int CALLBACK OnVolume(char *ArcName, int Mode)
+static int CALLBACK OnVolume(char* ArcName, int Mode)
 {
     (void)ArcName;
     return Mode == RAR_VOL_ASK ? 0 : 1;
 }
 
-static int CALLBACK OnData(unsigned char *Addr, int Size)
+static int CALLBACK OnData(unsigned char* Addr, int Size)
 {
     (void)Addr;
     return Size > 0 ? 1 : -1;
 }
 
 /* Tests every entry; returns how many passed, or -1 when the archive does not open. */
-int c_caller_test_all(const char *name)
+int c_caller_test_all(const char* name)
 {
     char arcName[1024];
     struct RAROpenArchiveData data;

@@ -13,9 +13,10 @@
 
 namespace {
 
-std::string TextLike(std::mt19937 &rng, size_t size)
+std::string TextLike(std::mt19937& rng, size_t size)
 {
-    static const char *words[] = {"glacier", "run", "peak", "snow", "track", "ghost", "replay", "the", "a", "and", "\n"};
+    static const char* words[] = {"glacier", "run", "peak", "snow", "track", "ghost",
+                                  "replay",  "the", "a",    "and",  "\n"};
     std::string s;
     while (s.size() < size) {
         s += words[rng() % 11];
@@ -25,7 +26,7 @@ std::string TextLike(std::mt19937 &rng, size_t size)
     return s;
 }
 
-std::string BinaryLike(std::mt19937 &rng, size_t size)
+std::string BinaryLike(std::mt19937& rng, size_t size)
 {
     std::string s(size, '\0');
     for (size_t i = 0; i < size; ++i)
@@ -38,15 +39,15 @@ struct Extracted {
     std::map<std::string, std::string> files;
 };
 
-std::string *gSink;
-int CALLBACK Collect(unsigned char *data, int len)
+std::string* gSink;
+int CALLBACK Collect(unsigned char* data, int len)
 {
-    gSink->append(reinterpret_cast<char *>(data), size_t(len));
+    gSink->append(reinterpret_cast<char*>(data), size_t(len));
     return 1;
 }
 
 // Every entry tested through the library, with its bytes gathered from the data callback.
-Extracted TestAll(const std::string &firstVolume)
+Extracted TestAll(const std::string& firstVolume)
 {
     Extracted out;
     std::string name = firstVolume;
@@ -83,12 +84,11 @@ TEST(CompressedRoundTrip, RandomTreesComeBackExactly)
         int method;
     };
     const Shape shapes[] = {
-        {128u << 10, false, 0, 1},     {128u << 10, true, 0, 3},        {256u << 10, true, 65536, 5},
-        {1u << 20, false, 100000, 3},  {4u << 20, true, 7777, 2},        {16u << 20, false, 0, 4},
-        {64u << 20, true, 300000, 3},
+        {128u << 10, false, 0, 1}, {128u << 10, true, 0, 3}, {256u << 10, true, 65536, 5}, {1u << 20, false, 100000, 3},
+        {4u << 20, true, 7777, 2}, {16u << 20, false, 0, 4}, {64u << 20, true, 300000, 3},
     };
     std::mt19937 rng(12);
-    for (const Shape &shape : shapes) {
+    for (const Shape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << "dictionary " << shape.dictionary << " solid " << shape.solid
                                         << " volumes of " << shape.volumeSize << " method " << shape.method);
         std::vector<rarwriter::Item> items;
@@ -118,7 +118,7 @@ TEST(CompressedRoundTrip, RandomTreesComeBackExactly)
         Extracted got = TestAll(w.volumes.front());
         ASSERT_EQ(got.result, 0) << RARErrorText(got.result);
         EXPECT_EQ(got.files.size(), expected.size());
-        for (const auto &[name, data] : expected) {
+        for (const auto& [name, data] : expected) {
             auto it = got.files.find(name);
             ASSERT_NE(it, got.files.end()) << name;
             EXPECT_TRUE(it->second == data) << name << ": " << it->second.size() << " bytes, expected " << data.size();

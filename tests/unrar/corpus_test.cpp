@@ -48,7 +48,7 @@ const std::map<std::string, NotYet> kNotYet = {};
 // bytes, and the manifest's notes list those bytes as correct.
 const std::set<std::string> kVerifiedDespiteMustFail = {"test_read_format_rar_unbound_staticdata.rar"};
 
-std::vector<std::string> Split(const std::string &s, const std::string &sep)
+std::vector<std::string> Split(const std::string& s, const std::string& sep)
 {
     std::vector<std::string> out;
     size_t i = 0;
@@ -76,13 +76,13 @@ struct Manifest {
     std::multimap<std::string, std::string> known; // file name -> a digest known to be right
 };
 
-Manifest Load(const std::string &corpus)
+Manifest Load(const std::string& corpus)
 {
     Manifest m;
     std::ifstream f(corpus + "/MANIFEST.md");
     std::string line, section;
     std::map<std::string, size_t> index;
-    Set *cur = nullptr;
+    Set* cur = nullptr;
     bool inTable = false;
     const std::string dash = " \xe2\x80\x94 ";
     while (std::getline(f, line)) {
@@ -152,13 +152,13 @@ Manifest Load(const std::string &corpus)
 // for as long as it is told to.
 constexpr int kRetries = 3;
 int gAsks = 0;
-int CALLBACK CountVolumes(char *, int mode)
+int CALLBACK CountVolumes(char*, int mode)
 {
     if (mode == RAR_VOL_ASK)
         return ++gAsks <= kRetries ? 1 : 0;
     return 1;
 }
-int CALLBACK Data(unsigned char *, int size) { return size > 0 ? 1 : -1; }
+int CALLBACK Data(unsigned char*, int size) { return size > 0 ? 1 : -1; }
 
 struct Outcome {
     int open = 0, end = 0;
@@ -167,21 +167,21 @@ struct Outcome {
     {
         if (open || end != ERAR_END_ARCHIVE)
             return true;
-        for (auto &c : codes)
+        for (auto& c : codes)
             if (c.second)
                 return true;
         return false;
     }
-    int CodeOf(const std::string &name) const
+    int CodeOf(const std::string& name) const
     {
-        for (auto &c : codes)
+        for (auto& c : codes)
             if (c.first == name)
                 return c.second;
         return -1;
     }
 };
 
-Outcome Extract(const std::string &corpus, const std::string &first, const std::string &dest)
+Outcome Extract(const std::string& corpus, const std::string& first, const std::string& dest)
 {
     Outcome run;
     std::string name = corpus + "/" + first;
@@ -203,7 +203,7 @@ Outcome Extract(const std::string &corpus, const std::string &first, const std::
         if (run.end)
             break;
         std::string entry(hd.FileName, strnlen(hd.FileName, sizeof hd.FileName));
-        run.codes.push_back({entry, RARProcessFile(h, RAR_EXTRACT, const_cast<char *>(dest.c_str()), nullptr)});
+        run.codes.push_back({entry, RARProcessFile(h, RAR_EXTRACT, const_cast<char*>(dest.c_str()), nullptr)});
     }
     RARCloseArchive(h);
     return run;
@@ -228,7 +228,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
     Manifest m = Load(corpus);
     ASSERT_GE(m.sets.size(), 50u);
     std::vector<std::string> notExtracted, nowPassing;
-    for (const Set &s : m.sets) {
+    for (const Set& s : m.sets) {
         SCOPED_TRACE(s.name + " (" + s.expect + ")");
         TempDir root;
         std::string dest = root / "dest";
@@ -239,14 +239,14 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
 
         // Nothing beside the destination, and no temporary file left inside it.
         auto top = Tree(root.Path());
-        for (auto &[p, v] : top) {
+        for (auto& [p, v] : top) {
             EXPECT_TRUE(p == "dest/" || p.rfind("dest/", 0) == 0) << "written outside: " << p;
             EXPECT_FALSE(p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0) << "left behind: " << p;
         }
         auto tree = Tree(dest);
 
         // No file under the destination holds bytes not known to be right for its name.
-        for (auto &[p, v] : tree) {
+        for (auto& [p, v] : tree) {
             if (p.back() == '/' || !v.empty())
                 continue;
             std::string digest = Sha256(dest + "/" + p);
@@ -258,7 +258,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
         }
 
         const auto notYet = kNotYet.find(s.name);
-        auto mayFail = [&](const std::string &path) {
+        auto mayFail = [&](const std::string& path) {
             return notYet != kNotYet.end() && (notYet->second.entries.empty() || notYet->second.entries.count(path));
         };
         if (s.expect == "ok") {
@@ -267,7 +267,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
                 EXPECT_EQ(run.end, ERAR_END_ARCHIVE);
             }
             bool allRight = run.open == 0 && run.end == ERAR_END_ARCHIVE;
-            for (const Expected &e : s.entries) {
+            for (const Expected& e : s.entries) {
                 if (e.optional)
                     continue;
                 SCOPED_TRACE(e.path);
@@ -287,7 +287,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
                     EXPECT_EQ(Sha256(dest + "/" + e.path), e.digest);
                 }
             }
-            for (auto &[entry, code] : run.codes) {
+            for (auto& [entry, code] : run.codes) {
                 if (!mayFail(entry)) {
                     EXPECT_EQ(code, 0) << entry << ": " << RARErrorText(code);
                 }
@@ -296,7 +296,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
                 nowPassing.push_back(s.name);
         } else if (s.expect.rfind("encrypted:", 0) == 0) {
             EXPECT_EQ(run.open, 0);
-            for (const Expected &e : s.entries) {
+            for (const Expected& e : s.entries) {
                 SCOPED_TRACE(e.path);
                 if (e.encrypted) {
                     EXPECT_EQ(run.CodeOf(e.path), ERAR_MISSING_PASSWORD);
@@ -316,7 +316,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
                 EXPECT_TRUE(run.anyError()) << "a must-fail set ended without an error";
             }
             // The codes must say what went wrong, not just "unknown".
-            for (auto &[entry, code] : run.codes) {
+            for (auto& [entry, code] : run.codes) {
                 EXPECT_TRUE(code == 0 || code == ERAR_BAD_DATA || code == ERAR_UNKNOWN_FORMAT ||
                             code == ERAR_MISSING_PASSWORD || code == ERAR_ECREATE || code == ERAR_MISSING_VOLUME)
                     << entry << ": " << code;
@@ -324,14 +324,14 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
             EXPECT_TRUE(run.open == 0 || run.open == ERAR_BAD_ARCHIVE) << run.open;
         }
     }
-    for (const std::string &n : notExtracted)
+    for (const std::string& n : notExtracted)
         printf("not extracted yet: %s\n", n.c_str());
-    for (const std::string &n : nowPassing)
+    for (const std::string& n : nowPassing)
         printf("extracts now, take it off the not-yet list: %s\n", n.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Corpus, ::testing::Values("rar", "rar-more"),
-                         [](const auto &info) { return info.param == "rar" ? "rar" : "rar_more"; });
+                         [](const auto& info) { return info.param == "rar" ? "rar" : "rar_more"; });
 
 // ---- volume notices during a split entry ----
 
@@ -341,13 +341,13 @@ struct Event {
 };
 std::vector<Event> gEvents;
 size_t gEntry = 0;
-int CALLBACK NoteVolume(char *, int mode)
+int CALLBACK NoteVolume(char*, int mode)
 {
     if (mode == RAR_VOL_NOTIFY)
         gEvents.push_back({'v', gEntry});
     return mode == RAR_VOL_NOTIFY ? 1 : 0;
 }
-int CALLBACK NoteData(unsigned char *, int)
+int CALLBACK NoteData(unsigned char*, int)
 {
     gEvents.push_back({'d', gEntry});
     return 1;
@@ -372,7 +372,7 @@ TEST(VolumeNotices, InterleaveWithTheDataOfASplitEntry)
         {"rar", "test_rar_multivolume_uncompressed_files.part01.rar", unrar::Algorithm::V20, true},
         {"rar", "test_read_format_rar_multivolume.part0001.rar", unrar::Algorithm::V29, false},
     };
-    for (const SplitSet &set : sets) {
+    for (const SplitSet& set : sets) {
         SCOPED_TRACE(set.first);
         const std::string corpus = kCorpora + "/" + set.corpus;
         if (!Exists(corpus + "/" + set.first)) {
@@ -449,7 +449,7 @@ TEST(SolidSets, SkippedEntriesStillFeedTheOnesAfter)
         {"rar-more", "rar3-solid.rar", unrar::Algorithm::V29},
         {"rar-more", "Rar.solid.rar", unrar::Algorithm::V29},
     };
-    for (const SolidSet &set : sets) {
+    for (const SolidSet& set : sets) {
         SCOPED_TRACE(set.name);
         const std::string corpus = kCorpora + "/" + set.corpus;
         if (!Exists(corpus + "/MANIFEST.md")) {
@@ -458,17 +458,17 @@ TEST(SolidSets, SkippedEntriesStillFeedTheOnesAfter)
             continue;
         }
         Manifest m = Load(corpus);
-        const Set *s = nullptr;
-        for (const Set &candidate : m.sets)
+        const Set* s = nullptr;
+        for (const Set& candidate : m.sets)
             if (candidate.name == set.name)
                 s = &candidate;
         ASSERT_TRUE(s);
         std::string last;
-        for (const Expected &e : s->entries)
+        for (const Expected& e : s->entries)
             if (e.kind == Expected::File && !e.optional)
                 last = e.path;
         std::string digest;
-        for (const Expected &e : s->entries)
+        for (const Expected& e : s->entries)
             if (e.path == last)
                 digest = e.digest;
 

@@ -21,9 +21,9 @@ using namespace unrar::crypt;
 
 namespace {
 
-std::string Hex(const uint8_t *p, size_t n)
+std::string Hex(const uint8_t* p, size_t n)
 {
-    static const char *d = "0123456789abcdef";
+    static const char* d = "0123456789abcdef";
     std::string s;
     for (size_t i = 0; i < n; ++i) {
         s.push_back(d[p[i] >> 4]);
@@ -37,7 +37,7 @@ TEST(Pbkdf2Sha256, PublishedVectors)
     struct Case {
         const char *password, *salt;
         uint32_t rounds;
-        const char *first32; // the first 32 bytes of the published key
+        const char* first32; // the first 32 bytes of the published key
     };
     const Case cases[] = {
         // RFC 7914, section 11.
@@ -48,10 +48,10 @@ TEST(Pbkdf2Sha256, PublishedVectors)
         {"password", "salt", 2, "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
         {"password", "salt", 4096, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.password) + "/" + std::to_string(c.rounds));
         uint8_t out[32];
-        ASSERT_TRUE(Pbkdf2Sha256(c.password, reinterpret_cast<const uint8_t *>(c.salt), strlen(c.salt), c.rounds, out));
+        ASSERT_TRUE(Pbkdf2Sha256(c.password, reinterpret_cast<const uint8_t*>(c.salt), strlen(c.salt), c.rounds, out));
         EXPECT_EQ(Hex(out, 32), c.first32);
     }
 }
@@ -77,14 +77,14 @@ TEST(KeyRing, DerivesOncePerPasswordSaltAndRounds)
     KeyRing ring;
     uint8_t s1[16] = {1}, s2[16] = {2};
     ring.SetPassword("one");
-    const Rar5Keys *k1 = ring.Rar5(s1, 4);
+    const Rar5Keys* k1 = ring.Rar5(s1, 4);
     ASSERT_NE(k1, nullptr);
     EXPECT_EQ(ring.Rar5(s1, 4), k1) << "the same salt and rounds come from the cache";
     EXPECT_NE(ring.Rar5(s2, 4), k1);
     EXPECT_NE(ring.Rar5(s1, 5), k1);
     std::string first = Hex(k1->key, 32);
     ring.SetPassword("two");
-    const Rar5Keys *k2 = ring.Rar5(s1, 4);
+    const Rar5Keys* k2 = ring.Rar5(s1, 4);
     ASSERT_NE(k2, nullptr);
     EXPECT_NE(Hex(k2->key, 32), first) << "a new password is not answered with the old key";
     ring.SetPassword("one");
@@ -115,7 +115,7 @@ TEST(Rar3Password, IsHashedAsUtf16)
 class ChoppySource : public Source {
 public:
     ChoppySource(std::string data, std::vector<size_t> sizes) : data_(std::move(data)), sizes_(std::move(sizes)) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = std::min({len, sizes_[turn_++ % sizes_.size()], data_.size() - at_});
         memcpy(buf, data_.data() + at_, got);
@@ -141,7 +141,8 @@ TEST(DecryptingSource, GivesThePlainTextWhateverTheSplitAndBufferSize)
         plain[i] = char(i * 31 + (i >> 8));
     std::string cipher = plain;
     AesCbc enc(key, 32, iv, AesCbc::Encrypt);
-    ASSERT_TRUE(enc.Run(reinterpret_cast<uint8_t *>(cipher.data()), reinterpret_cast<uint8_t *>(cipher.data()), cipher.size()));
+    ASSERT_TRUE(
+        enc.Run(reinterpret_cast<uint8_t*>(cipher.data()), reinterpret_cast<uint8_t*>(cipher.data()), cipher.size()));
     ASSERT_NE(cipher, plain);
 
     struct Case {
@@ -149,7 +150,7 @@ TEST(DecryptingSource, GivesThePlainTextWhateverTheSplitAndBufferSize)
         size_t buffer;
     };
     const Case cases[] = {{{65536}, 65536}, {{1, 7, 33, 4096}, 4096}, {{5000}, 5}, {{15, 17}, 16}, {{3}, 1}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.buffer);
         DecryptingSource src(std::make_unique<ChoppySource>(cipher, c.splits), MakeAesCipher(key, 32, iv));
         std::string out;
@@ -186,15 +187,15 @@ TEST(DecryptingSource, DropsBytesShortOfAWholeBlock)
 TEST(OldCiphers, KnownAnswers)
 {
     struct Case {
-        const char *label;
+        const char* label;
         std::unique_ptr<Cipher> cipher;
-        const char *plainOfZeros; // what zero bytes decrypt to: the keystream
+        const char* plainOfZeros; // what zero bytes decrypt to: the keystream
     };
     Case cases[] = {
         {"RAR 1.5", MakeRar15Cipher("pass 1.5"), "53fc80a6a5f60348715a36d2cf1953684358db828744d058"},
         {"RAR 1.3", MakeRar13Cipher("pass 1.3"), "080794af588f54a788f7f47f983f74378867d4cf586f1447"},
     };
-    for (Case &c : cases) {
+    for (Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(c.cipher->BlockSize(), 1u);
         uint8_t buf[24] = {};
@@ -218,12 +219,12 @@ TEST(OldCiphers, Rar20DecryptsTheCorpusEntry)
     std::string data = arc.substr(58 + 66, 32);
     auto cipher = MakeRar20Cipher("password");
     EXPECT_EQ(cipher->BlockSize(), 16u);
-    ASSERT_TRUE(cipher->Decrypt(reinterpret_cast<uint8_t *>(data.data()), 16));
-    ASSERT_TRUE(cipher->Decrypt(reinterpret_cast<uint8_t *>(data.data()) + 16, 16));
-    EXPECT_EQ(Hex(reinterpret_cast<const uint8_t *>(data.data()), 32),
+    ASSERT_TRUE(cipher->Decrypt(reinterpret_cast<uint8_t*>(data.data()), 16));
+    ASSERT_TRUE(cipher->Decrypt(reinterpret_cast<uint8_t*>(data.data()) + 16, 16));
+    EXPECT_EQ(Hex(reinterpret_cast<const uint8_t*>(data.data()), 32),
               "080040000000000000cf75398750529fff16f765cd1000000000000000000000");
     std::string wrong = arc.substr(58 + 66, 32);
-    MakeRar20Cipher("Password")->Decrypt(reinterpret_cast<uint8_t *>(wrong.data()), 32);
+    MakeRar20Cipher("Password")->Decrypt(reinterpret_cast<uint8_t*>(wrong.data()), 32);
     EXPECT_NE(wrong, data);
 }
 

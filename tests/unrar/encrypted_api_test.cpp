@@ -22,12 +22,12 @@ std::string Random(size_t n, unsigned seed)
 {
     std::mt19937 r(seed);
     std::string s(n, '\0');
-    for (char &c : s)
+    for (char& c : s)
         c = char(r());
     return s;
 }
 
-Item File(const std::string &name, const std::string &data, bool encrypted)
+Item File(const std::string& name, const std::string& data, bool encrypted)
 {
     Item it;
     it.name = name;
@@ -38,7 +38,7 @@ Item File(const std::string &name, const std::string &data, bool encrypted)
 
 // What the callback saw and answers.
 struct Calls {
-    std::string answer;   // the password given when asked; empty: refuse with -1
+    std::string answer; // the password given when asked; empty: refuse with -1
     int asked = 0;
     size_t dataBytes = 0, procBytes = 0;
     int volumes = 0, volProcs = 0;
@@ -46,17 +46,15 @@ struct Calls {
 
 int CALLBACK Callback(UINT msg, LPARAM user, LPARAM p1, LPARAM p2)
 {
-    Calls &c = *reinterpret_cast<Calls *>(user);
+    Calls& c = *reinterpret_cast<Calls*>(user);
     switch (msg) {
     case UCM_NEEDPASSWORD:
         ++c.asked;
         if (c.answer.empty())
             return -1;
-        snprintf(reinterpret_cast<char *>(p1), size_t(p2), "%s", c.answer.c_str());
+        snprintf(reinterpret_cast<char*>(p1), size_t(p2), "%s", c.answer.c_str());
         return 1;
-    case UCM_PROCESSDATA:
-        c.dataBytes += size_t(p2);
-        return 1;
+    case UCM_PROCESSDATA: c.dataBytes += size_t(p2); return 1;
     case UCM_CHANGEVOLUME:
         if (p2 == RAR_VOL_NOTIFY)
             ++c.volumes;
@@ -65,13 +63,13 @@ int CALLBACK Callback(UINT msg, LPARAM user, LPARAM p1, LPARAM p2)
     return 0;
 }
 
-Calls *gCalls = nullptr;
-int CALLBACK DataProc(unsigned char *, int size)
+Calls* gCalls = nullptr;
+int CALLBACK DataProc(unsigned char*, int size)
 {
     gCalls->procBytes += size_t(size);
     return 1;
 }
-int CALLBACK VolProc(char *, int mode)
+int CALLBACK VolProc(char*, int mode)
 {
     if (mode == RAR_VOL_NOTIFY)
         ++gCalls->volProcs;
@@ -84,7 +82,7 @@ struct Outcome {
 };
 
 // Extracts with `password` set after opening (null: none), and the callback answering.
-Outcome Extract(const std::string &first, const std::string &dest, const char *password, Calls &calls)
+Outcome Extract(const std::string& first, const std::string& dest, const char* password, Calls& calls)
 {
     Outcome out;
     std::string name = first;
@@ -100,10 +98,10 @@ Outcome Extract(const std::string &first, const std::string &dest, const char *p
     RARSetProcessDataProc(h, DataProc);
     RARSetChangeVolProc(h, VolProc);
     if (password)
-        RARSetPassword(h, const_cast<char *>(password));
+        RARSetPassword(h, const_cast<char*>(password));
     RARHeaderData hd = {};
     while ((out.end = RARReadHeader(h, &hd)) == 0)
-        out.codes.push_back({hd.FileName, RARProcessFile(h, RAR_EXTRACT, const_cast<char *>(dest.c_str()), nullptr)});
+        out.codes.push_back({hd.FileName, RARProcessFile(h, RAR_EXTRACT, const_cast<char*>(dest.c_str()), nullptr)});
     RARCloseArchive(h);
     return out;
 }
@@ -125,10 +123,10 @@ struct Fixture {
 };
 
 struct Case {
-    const char *label;
+    const char* label;
     bool headers;
-    const char *password; // set with RARSetPassword
-    const char *answer;   // given when the callback is asked
+    const char* password; // set with RARSetPassword
+    const char* answer;   // given when the callback is asked
     int expect;           // for every encrypted entry (and, with encrypted headers, the walk)
     int asks;
 };
@@ -158,7 +156,7 @@ TEST_P(EncryptedSet, EndsAsThePasswordSays)
     EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
     ASSERT_EQ(r.codes.size(), f.items.size());
     for (size_t i = 0; i < f.items.size(); ++i) {
-        const Item &it = f.items[i];
+        const Item& it = f.items[i];
         SCOPED_TRACE(it.name);
         EXPECT_EQ(r.codes[i].first, it.name);
         const int want = it.encrypted ? c.expect : 0;
@@ -172,7 +170,7 @@ TEST_P(EncryptedSet, EndsAsThePasswordSays)
     }
     // The new callback and the older procs both hear of every block and every volume.
     size_t plainBytes = 0;
-    for (const Item &it : f.items)
+    for (const Item& it : f.items)
         if (!it.encrypted || c.expect == 0)
             plainBytes += it.data.size();
     EXPECT_EQ(calls.dataBytes, plainBytes) << "nothing of a wrongly keyed entry reaches the caller";
@@ -181,28 +179,28 @@ TEST_P(EncryptedSet, EndsAsThePasswordSays)
     EXPECT_EQ(calls.volProcs, calls.volumes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, EncryptedSet,
-    ::testing::Values(Case{"set", false, "s\xc3\xa9same", "", 0, 0}, Case{"asked", false, nullptr, "s\xc3\xa9same", 0, 1},
-                      Case{"wrong", false, "sesame", "", ERAR_BAD_PASSWORD, 0},
-                      Case{"refused", false, nullptr, "", ERAR_MISSING_PASSWORD, 3},
-                      Case{"headers set", true, "s\xc3\xa9same", "", 0, 0},
-                      Case{"headers asked", true, nullptr, "s\xc3\xa9same", 0, 1},
-                      Case{"headers wrong", true, "sesame", "", ERAR_BAD_PASSWORD, 0},
-                      Case{"headers refused", true, nullptr, "", ERAR_MISSING_PASSWORD, 1}),
-    [](const auto &info) {
-        std::string n = info.param.label;
-        for (char &ch : n)
-            if (ch == ' ')
-                ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Passwords, EncryptedSet,
+                         ::testing::Values(Case{"set", false, "s\xc3\xa9same", "", 0, 0},
+                                           Case{"asked", false, nullptr, "s\xc3\xa9same", 0, 1},
+                                           Case{"wrong", false, "sesame", "", ERAR_BAD_PASSWORD, 0},
+                                           Case{"refused", false, nullptr, "", ERAR_MISSING_PASSWORD, 3},
+                                           Case{"headers set", true, "s\xc3\xa9same", "", 0, 0},
+                                           Case{"headers asked", true, nullptr, "s\xc3\xa9same", 0, 1},
+                                           Case{"headers wrong", true, "sesame", "", ERAR_BAD_PASSWORD, 0},
+                                           Case{"headers refused", true, nullptr, "", ERAR_MISSING_PASSWORD, 1}),
+                         [](const auto& info) {
+                             std::string n = info.param.label;
+                             for (char& ch : n)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return n;
+                         });
 
 TEST(EncryptedDamage, IsDamageNotAWrongPasswordWhenTheCheckValueAgrees)
 {
     Fixture f;
     auto w = f.Write(false);
-    for (const rarwriter::DataSpan &s : w.spans)
+    for (const rarwriter::DataSpan& s : w.spans)
         if (s.name == "small.txt") {
             std::fstream io(s.volume, std::ios::in | std::ios::out | std::ios::binary);
             io.seekp(std::streamoff(s.offset + 3));
@@ -213,7 +211,7 @@ TEST(EncryptedDamage, IsDamageNotAWrongPasswordWhenTheCheckValueAgrees)
     ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
     Outcome r = Extract(w.volumes[0], dest, "s\xc3\xa9same", calls);
     bool seen = false;
-    for (auto &[name, code] : r.codes)
+    for (auto& [name, code] : r.codes)
         if (name == "small.txt") {
             seen = true;
             EXPECT_EQ(code, ERAR_BAD_DATA) << "the keyed checksum catches it";

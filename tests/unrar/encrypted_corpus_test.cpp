@@ -25,7 +25,7 @@ struct Expected {
 
 struct Set {
     std::string dir, name;
-    bool headers = false;      // the file list itself is encrypted
+    bool headers = false; // the file list itself is encrypted
     std::string headerPassword;
     std::vector<Expected> entries;
 };
@@ -37,7 +37,7 @@ const std::map<std::string, std::string> kNotYetDecodable = {
     {"rar202-comment-psw.rar", "RAR 2.0 data waits for our own RAR 2.0 decoder; its cipher is checked in crypt_test"},
 };
 
-std::string Between(const std::string &s, const std::string &open, const std::string &close)
+std::string Between(const std::string& s, const std::string& open, const std::string& close)
 {
     size_t a = s.find(open);
     if (a == std::string::npos)
@@ -47,13 +47,13 @@ std::string Between(const std::string &s, const std::string &open, const std::st
     return b == std::string::npos ? "" : s.substr(a, b - a);
 }
 
-std::vector<Set> Load(const std::string &dir)
+std::vector<Set> Load(const std::string& dir)
 {
     std::vector<Set> sets;
     std::ifstream f(dir + "/MANIFEST.md");
     std::string line;
     bool inTable = false;
-    Set *cur = nullptr;
+    Set* cur = nullptr;
     const std::string dash = " \xe2\x80\x94 ";
     while (std::getline(f, line)) {
         if (line.rfind("| set |", 0) == 0) {
@@ -63,18 +63,19 @@ std::vector<Set> Load(const std::string &dir)
         if (inTable && line.rfind("|", 0) == 0) {
             std::vector<std::string> cols;
             size_t i = 1;
-            for (size_t j; (j = line.find(" | ", i)) != std::string::npos || (j = line.find(" |", i)) != std::string::npos;
+            for (size_t j;
+                 (j = line.find(" | ", i)) != std::string::npos || (j = line.find(" |", i)) != std::string::npos;
                  i = j + 3) {
                 cols.push_back(line.substr(i, j - i));
                 if (line.compare(j, 3, " | ") != 0)
                     break;
             }
-            for (auto &c : cols)
+            for (auto& c : cols)
                 while (!c.empty() && c.front() == ' ')
                     c.erase(c.begin());
             if (cols.size() < 5 || cols[0].rfind("---", 0) == 0)
                 continue;
-            const std::string &expect = cols[4];
+            const std::string& expect = cols[4];
             if (expect.rfind("encrypted:", 0) == 0 || expect == "header-encrypted")
                 sets.push_back({dir, cols[0], expect == "header-encrypted", "", {}});
             continue;
@@ -84,7 +85,7 @@ std::vector<Set> Load(const std::string &dir)
             cur = nullptr;
         if (line.rfind("### ", 0) == 0) {
             cur = nullptr;
-            for (Set &s : sets)
+            for (Set& s : sets)
                 if (s.name == line.substr(4))
                     cur = &s;
             continue;
@@ -113,8 +114,8 @@ std::vector<Set> Load(const std::string &dir)
 std::vector<Set> AllSets()
 {
     std::vector<Set> all;
-    for (const std::string &dir : kCorpora)
-        for (Set &s : Load(dir))
+    for (const std::string& dir : kCorpora)
+        for (Set& s : Load(dir))
             all.push_back(std::move(s));
     return all;
 }
@@ -127,7 +128,7 @@ struct Outcome {
 };
 
 // Extracts the set, giving each entry the password `given` says.
-Outcome Extract(const Set &s, Given given, const std::string &dest)
+Outcome Extract(const Set& s, Given given, const std::string& dest)
 {
     Outcome run;
     std::string name = s.dir + "/" + s.name;
@@ -139,10 +140,10 @@ Outcome Extract(const Set &s, Given given, const std::string &dest)
     if (!h)
         return run;
     std::string wrong = "not the password";
-    auto passwordFor = [&](const std::string &entry) -> std::string {
+    auto passwordFor = [&](const std::string& entry) -> std::string {
         if (given == Given::Wrong)
             return wrong;
-        for (const Expected &e : s.entries)
+        for (const Expected& e : s.entries)
             if (e.path == entry && !e.password.empty())
                 return e.password;
         return s.headerPassword;
@@ -161,7 +162,7 @@ Outcome Extract(const Set &s, Given given, const std::string &dest)
             std::string p = passwordFor(entry);
             RARSetPassword(h, p.data());
         }
-        run.codes[entry] = RARProcessFile(h, RAR_EXTRACT, const_cast<char *>(dest.c_str()), nullptr);
+        run.codes[entry] = RARProcessFile(h, RAR_EXTRACT, const_cast<char*>(dest.c_str()), nullptr);
     }
     RARCloseArchive(h);
     return run;
@@ -171,7 +172,7 @@ class EncryptedCorpus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const std::string &dir : kCorpora)
+        for (const std::string& dir : kCorpora)
             if (!Exists(dir + "/MANIFEST.md"))
                 GTEST_SKIP() << "no corpus at " << dir;
     }
@@ -181,7 +182,7 @@ TEST_F(EncryptedCorpus, ManifestListsTheSets)
 {
     std::vector<Set> sets = AllSets();
     size_t headers = 0;
-    for (const Set &s : sets) {
+    for (const Set& s : sets) {
         SCOPED_TRACE(s.name);
         EXPECT_FALSE(s.entries.empty());
         if (s.headers) {
@@ -196,7 +197,7 @@ TEST_F(EncryptedCorpus, ManifestListsTheSets)
 TEST_F(EncryptedCorpus, RightPasswordGivesTheListedBytes)
 {
     std::vector<std::string> waiting;
-    for (const Set &s : AllSets()) {
+    for (const Set& s : AllSets()) {
         SCOPED_TRACE(s.name);
         TempDir td;
         Outcome run = Extract(s, Given::Right, td.Path());
@@ -204,7 +205,7 @@ TEST_F(EncryptedCorpus, RightPasswordGivesTheListedBytes)
         EXPECT_EQ(run.end, ERAR_END_ARCHIVE) << RARErrorText(run.end);
         auto tree = Tree(td.Path());
         const bool notYet = kNotYetDecodable.count(s.name) > 0;
-        for (const Expected &e : s.entries) {
+        for (const Expected& e : s.entries) {
             SCOPED_TRACE(e.path);
             if (run.codes.count(e.path) == 0) {
                 ADD_FAILURE() << "entry not listed";
@@ -225,13 +226,13 @@ TEST_F(EncryptedCorpus, RightPasswordGivesTheListedBytes)
             }
         }
     }
-    for (const std::string &w : waiting)
+    for (const std::string& w : waiting)
         printf("expected to fail for now: %s\n", w.c_str());
 }
 
 TEST_F(EncryptedCorpus, WrongPasswordGives24AndNoFile)
 {
-    for (const Set &s : AllSets()) {
+    for (const Set& s : AllSets()) {
         SCOPED_TRACE(s.name);
         TempDir td;
         Outcome run = Extract(s, Given::Wrong, td.Path());
@@ -243,7 +244,7 @@ TEST_F(EncryptedCorpus, WrongPasswordGives24AndNoFile)
             EXPECT_TRUE(tree.empty());
             continue;
         }
-        for (const Expected &e : s.entries) {
+        for (const Expected& e : s.entries) {
             SCOPED_TRACE(e.path);
             if (e.password.empty()) {
                 EXPECT_EQ(run.codes[e.path], 0);
@@ -255,14 +256,14 @@ TEST_F(EncryptedCorpus, WrongPasswordGives24AndNoFile)
             EXPECT_EQ(run.codes[e.path], ERAR_BAD_PASSWORD);
             EXPECT_EQ(tree.count(e.path), 0u) << "nothing of a wrongly decrypted entry stays";
         }
-        for (auto &[p, v] : tree)
+        for (auto& [p, v] : tree)
             EXPECT_FALSE(p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0) << "left behind: " << p;
     }
 }
 
 TEST_F(EncryptedCorpus, TheRightPasswordMayFollowAWrongOne)
 {
-    for (const Set &s : AllSets()) {
+    for (const Set& s : AllSets()) {
         if (!s.headers)
             continue;
         SCOPED_TRACE(s.name);
@@ -285,7 +286,7 @@ TEST_F(EncryptedCorpus, TheRightPasswordMayFollowAWrongOne)
 
 TEST_F(EncryptedCorpus, NoPasswordGives22)
 {
-    for (const Set &s : AllSets()) {
+    for (const Set& s : AllSets()) {
         SCOPED_TRACE(s.name);
         TempDir td;
         Outcome run = Extract(s, Given::None, td.Path());
@@ -295,7 +296,7 @@ TEST_F(EncryptedCorpus, NoPasswordGives22)
             EXPECT_TRUE(run.codes.empty());
             continue;
         }
-        for (const Expected &e : s.entries)
+        for (const Expected& e : s.entries)
             EXPECT_EQ(run.codes[e.path], e.password.empty() ? 0 : ERAR_MISSING_PASSWORD) << e.path;
         EXPECT_EQ(run.end, ERAR_END_ARCHIVE);
     }

@@ -17,7 +17,7 @@ using unrar::HuffmanTable;
 class ChunkSource : public unrar::Source {
 public:
     ChunkSource(std::vector<uint8_t> bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = std::min({len, chunk_, bytes_.size() - at_});
         memcpy(buf, bytes_.data() + at_, got);

@@ -27,12 +27,12 @@ class Counted : public Unpacker {
 public:
     Counted() { gMostAlive = std::max(gMostAlive, ++gAlive); }
     ~Counted() override { --gAlive; }
-    int Begin(unrar::Source *, uint64_t, bool solid) override
+    int Begin(unrar::Source*, uint64_t, bool solid) override
     {
         gBegun.push_back(solid);
         return 0;
     }
-    int Next(const uint8_t *&, size_t &len, bool &end) override
+    int Next(const uint8_t*&, size_t& len, bool& end) override
     {
         len = 0;
         end = true;
@@ -40,7 +40,7 @@ public:
     }
 };
 
-std::unique_ptr<Unpacker> FakeMaker(Algorithm algo, uint64_t dict, int &error)
+std::unique_ptr<Unpacker> FakeMaker(Algorithm algo, uint64_t dict, int& error)
 {
     error = 0;
     if (algo == Algorithm::V20 && gV20Missing) {
@@ -62,9 +62,9 @@ protected:
         gAlive = gMostAlive = 0;
         gV20Missing = true;
     }
-    int Start(const Plan &p, bool solid)
+    int Start(const Plan& p, bool solid)
     {
-        Unpacker *u = nullptr;
+        Unpacker* u = nullptr;
         int r = chain.Start(p, solid, nullptr, 100, u);
         EXPECT_EQ(r == 0, u != nullptr);
         return r;

@@ -59,11 +59,16 @@ bool IsLink(const RARHeaderData& h)
     return (h.FileAttr & 0x400) != 0; // a Windows reparse point
 }
 
-std::string EntryName(const RARHeaderData& h) { return std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName)); }
+std::string EntryName(const RARHeaderData& h)
+{
+    return std::string(h.FileName, strnlen(h.FileName, sizeof h.FileName));
+}
 
 void RemoveTree(const std::string& path)
 {
-    nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
+    nftw(
+        path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace
@@ -99,7 +104,8 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
     const std::string path = dir + IniFileRar;
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        report.Error(kKey, "\"" + IniFileRar + "\" is not a file in the release folder: copy the set beside the installer");
+        report.Error(kKey,
+                     "\"" + IniFileRar + "\" is not a file in the release folder: copy the set beside the installer");
         return facts;
     }
 
@@ -107,8 +113,9 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
     if (VolumeNumberFromName(IniFileRar, firstName) > 1) {
         struct stat fst;
         const bool there = stat((dir + firstName).c_str(), &fst) == 0;
-        report.Error(kKey, "\"" + IniFileRar + "\" is not the first volume of its set: name the first volume" +
-                               (there ? ", \"" + firstName + "\"" : std::string(" (\"") + firstName + "\", which is missing)"));
+        report.Error(
+            kKey, "\"" + IniFileRar + "\" is not the first volume of its set: name the first volume" +
+                      (there ? ", \"" + firstName + "\"" : std::string(" (\"") + firstName + "\", which is missing)"));
         return facts;
     }
 
@@ -158,7 +165,9 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
         std::vector<std::string> parts;
         const bool safe = unrar::SplitSafe(entry, parts);
         if (!safe) {
-            report.Error(entry, "an unsafe name that would leave the install folder; the installer refuses it: repack without it");
+            report.Error(
+                entry,
+                "an unsafe name that would leave the install folder; the installer refuses it: repack without it");
             ++failures;
         }
         const bool link = IsLink(hd);
@@ -166,9 +175,11 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
         r = RARProcessFile(h, op, op == RAR_EXTRACT ? scratch : nullptr, nullptr);
         if (r) {
             std::string where = gWatch.missing.empty() ? "" : " (volume \"" + gWatch.missing + "\" is missing)";
-            std::string what = link && r == ERAR_ECREATE ? "a link that leads outside the install folder" : RARErrorText(r);
+            std::string what =
+                link && r == ERAR_ECREATE ? "a link that leads outside the install folder" : RARErrorText(r);
             report.Error(entry, "fails: " + what + where + " [" + MethodName(hd) + ", in \"" +
-                                    std::string(hd.ArcName).substr(std::string(hd.ArcName).find_last_of('/') + 1) + "\"]");
+                                    std::string(hd.ArcName).substr(std::string(hd.ArcName).find_last_of('/') + 1) +
+                                    "\"]");
             ++failures;
             if (!gWatch.missing.empty())
                 break;
@@ -183,9 +194,11 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
         RemoveTree(scratch);
 
     if (!gWatch.missing.empty() && !report.HasError(kKey))
-        report.Error(kKey, "volume \"" + gWatch.missing + "\" of the set is missing: copy every volume beside the installer");
+        report.Error(kKey,
+                     "volume \"" + gWatch.missing + "\" of the set is missing: copy every volume beside the installer");
     if (failures && !report.HasError(kKey))
-        report.Error(kKey, std::to_string(failures) + " of " + std::to_string(entries) + " entries fail: the install would stop with a warning");
+        report.Error(kKey, std::to_string(failures) + " of " + std::to_string(entries) +
+                               " entries fail: the install would stop with a warning");
     if (report.HasError(kKey))
         return facts; // neither the size nor the volume count can be compared
     facts.volumes = 1 + int(gWatch.opened.size());
@@ -193,7 +206,8 @@ ArchiveFacts CheckArchive(const std::string& dir, Report& report)
     for (const auto& [m, n] : methods)
         kinds += (kinds.empty() ? "" : "; ") + std::to_string(n) + " " + m;
     report.Ok(kKey, std::to_string(entries) + " entries in " + std::to_string(facts.volumes) + " volumes, " +
-                        Mib(facts.unpackedBytes) + " unpacked, every checksum right (" + (kinds.empty() ? "empty" : kinds) + ")");
+                        Mib(facts.unpackedBytes) + " unpacked, every checksum right (" +
+                        (kinds.empty() ? "empty" : kinds) + ")");
     facts.read = true;
     return facts;
 }

@@ -20,7 +20,7 @@ void CheckDirName(Report& report);
 void CheckRegFile(const std::string& dir, Report& report);
 
 struct ArchiveFacts {
-    bool read = false;         // every entry was tested
+    bool read = false; // every entry was tested
     uint64_t unpackedBytes = 0;
     int volumes = 0;
 };

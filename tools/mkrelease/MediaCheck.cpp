@@ -23,7 +23,8 @@ size_t Columns(const std::string& line, bool utf8)
 {
     if (!utf8)
         return line.size();
-    return size_t(std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    return size_t(
+        std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 std::string Duration(double seconds)
@@ -64,11 +65,15 @@ void CheckNfo(const std::string& dir, Report& report)
     try {
         text = platform::ReadWholeFile(dir + IniNfo, platform::MemoCapacity);
     } catch (const platform::EFileTooLarge&) {
-        report.Error(key, "\"" + IniNfo + "\" is larger than the viewer holds (" + std::to_string(platform::MemoCapacity >> 20) +
+        report.Error(key, "\"" + IniNfo + "\" is larger than the viewer holds (" +
+                              std::to_string(platform::MemoCapacity >> 20) +
                               " MiB): the viewer would report \"Text exceeds memo capacity\"");
         return;
     } catch (const platform::Exception&) {
-        report.Error(key, "\"" + IniNfo + "\" is not a readable file in the release folder: the viewer would show \"Can't load file " + IniNfo + "\"");
+        report.Error(key,
+                     "\"" + IniNfo +
+                         "\" is not a readable file in the release folder: the viewer would show \"Can't load file " +
+                         IniNfo + "\"");
         return;
     }
     const bool utf8 = platform::IsUtf8Text(text);
@@ -104,7 +109,8 @@ void CheckMusic(const std::string& dir, Report& report)
     // The music library is the installer's own; no sound device is needed for loading.
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     if (!MIDASstartup() || !MIDASinit()) {
-        report.Warning(file, std::string("not checked: the music library does not start here: ") + MIDASgetErrorMessage(MIDASgetLastError()));
+        report.Warning(file, std::string("not checked: the music library does not start here: ") +
+                                 MIDASgetErrorMessage(MIDASgetLastError()));
         return;
     }
     const MIDASmodule module = MIDASloadModule(path.c_str());

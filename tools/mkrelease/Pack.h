@@ -8,17 +8,17 @@
 namespace mkrelease {
 
 struct PackOptions {
-    std::string content;          // folder whose tree the install recreates
+    std::string content; // folder whose tree the install recreates
     std::string outDir;
-    std::string name;             // APPZ
-    std::string archiveName;      // volumes are ARCHIVENAME.partN.rar; default from the name
-    std::string dirName;          // DIR; default from the name
+    std::string name;        // APPZ
+    std::string archiveName; // volumes are ARCHIVENAME.partN.rar; default from the name
+    std::string dirName;     // DIR; default from the name
     uint64_t volumeSize = 50ull << 20;
-    std::string nfo;              // file to copy; the installer shows it
-    std::string music;            // module to copy as install.dat; none: silence
+    std::string nfo;   // file to copy; the installer shows it
+    std::string music; // module to copy as install.dat; none: silence
     std::string info, scroller;
-    std::string reg = "NONE";     // NONE or a file to copy beside the installer and open after
-    std::string kitDir;           // where the program and its libraries are taken from
+    std::string reg = "NONE"; // NONE or a file to copy beside the installer and open after
+    std::string kitDir;       // where the program and its libraries are taken from
     bool force = false;
     bool progress = true;
 };

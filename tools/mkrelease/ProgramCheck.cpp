@@ -27,7 +27,8 @@ void CheckProgram(const std::string& dir, const std::string& kitDir, Report& rep
         const std::string path = dir + name;
         struct stat st;
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            report.Error(name, std::string("missing: without it the installer does not start; copy it from the kit (") + kitDir + ")");
+            report.Error(name, std::string("missing: without it the installer does not start; copy it from the kit (") +
+                                   kitDir + ")");
             continue;
         }
         if (std::string(name) == "Install" && access(path.c_str(), X_OK) != 0) {

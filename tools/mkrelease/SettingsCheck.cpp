@@ -32,7 +32,8 @@ size_t Characters(const std::string& text)
 {
     if (!platform::IsValidUtf8(text))
         return text.size();
-    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    return size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -54,7 +55,8 @@ bool CheckSettingsFile(const std::string& dir, Report& report)
     const std::string path = dir + "install.ini";
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        report.Error("install.ini", "not found in " + dir + ": the installer would show an empty window; write it beside the program");
+        report.Error("install.ini",
+                     "not found in " + dir + ": the installer would show an empty window; write it beside the program");
         return false;
     }
     ReadSettingsFrom(dir);
@@ -66,7 +68,8 @@ bool CheckSettingsFile(const std::string& dir, Report& report)
     report.Ok("install.ini", "section [QVZ] with " + std::to_string(keys.size()) + " keys");
 
     for (const SettingKey& k : SettingKeys) {
-        bool present = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return strcasecmp(key.c_str(), k.key) == 0; });
+        bool present = std::any_of(keys.begin(), keys.end(),
+                                   [&](const std::string& key) { return strcasecmp(key.c_str(), k.key) == 0; });
         if (present)
             continue;
         // A key with the right name but the wrong number of dots is ignored by the installer.
@@ -74,8 +77,9 @@ bool CheckSettingsFile(const std::string& dir, Report& report)
             return strcasecmp(KeyName(key).c_str(), KeyName(k.key).c_str()) == 0;
         });
         if (near != keys.end())
-            report.Error(k.key, "missing; the file has " + Quoted(*near) + ", which the installer ignores: the key is " +
-                                    std::to_string(kKeyLength) + " characters, " + Quoted(k.key));
+            report.Error(k.key, "missing; the file has " + Quoted(*near) +
+                                    ", which the installer ignores: the key is " + std::to_string(kKeyLength) +
+                                    " characters, " + Quoted(k.key));
         else
             report.Error(k.key, std::string("missing: add the line ") + k.key + "=...");
     }
@@ -86,7 +90,8 @@ bool CheckSettingsFile(const std::string& dir, Report& report)
             return strcasecmp(KeyName(key).c_str(), KeyName(k.key).c_str()) == 0;
         });
         if (!known && !misspelt)
-            report.Warning(key, "not a key the installer reads; the nine keys are APPZ, SIZE, DIR, FILERAR, NFO, REG, SCRTXT, INFO and TOTALFILES with their dots");
+            report.Warning(key, "not a key the installer reads; the nine keys are APPZ, SIZE, DIR, FILERAR, NFO, REG, "
+                                "SCRTXT, INFO and TOTALFILES with their dots");
     }
     return true;
 }
@@ -96,7 +101,7 @@ void CheckTexts(Report& report)
     struct Text {
         const char* key;
         const std::string& value;
-        size_t shown;      // characters the window shows whole; 0: it scrolls
+        size_t shown; // characters the window shows whole; 0: it scrolls
         const char* where;
     };
     const Text texts[] = {
@@ -115,7 +120,8 @@ void CheckTexts(Report& report)
         bool problem = false;
         if (Characters(raw) > SettingCapacity) {
             report.Warning(t.key, std::to_string(Characters(raw)) + " characters; the installer keeps the first " +
-                                      std::to_string(SettingCapacity) + ", so it ends with " + Quoted(t.value.substr(t.value.size() > 20 ? t.value.size() - 20 : 0)));
+                                      std::to_string(SettingCapacity) + ", so it ends with " +
+                                      Quoted(t.value.substr(t.value.size() > 20 ? t.value.size() - 20 : 0)));
             problem = true;
         }
         if (t.shown && Characters(t.value) > t.shown) {
@@ -132,7 +138,8 @@ void CheckTexts(Report& report)
         // The notes label decodes as the NFO viewer does; the other labels read UTF-8 or Windows-1252.
         const bool oem = std::string(t.key) == "INFO.......";
         const bool utf8 = oem ? platform::IsUtf8Text(t.value) : platform::IsValidUtf8(t.value);
-        const bool ascii = std::all_of(t.value.begin(), t.value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii =
+            std::all_of(t.value.begin(), t.value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         std::string coding = ascii ? "ASCII" : utf8 ? "UTF-8" : oem ? "code page 437" : "Windows-1252";
         report.Ok(t.key, std::to_string(Characters(t.value)) + " characters, drawn as " + coding);
     }
@@ -153,7 +160,9 @@ void CheckDirName(Report& report)
     } else if (HasControlCharacters(d) || d.size() > 255) {
         report.Error(key, "not a valid folder name (control characters, or longer than 255 bytes)");
     } else if (d.find_first_of("<>:\"|?*") != std::string::npos || d.back() == ' ' || d.back() == '.') {
-        report.Warning(key, Quoted(d) + " has characters that Windows refuses in folder names (<>:\"|?* or a trailing dot or blank)");
+        report.Warning(
+            key,
+            Quoted(d) + " has characters that Windows refuses in folder names (<>:\"|?* or a trailing dot or blank)");
     } else {
         report.Ok(key, "suggests the folder " + Quoted(d));
     }
@@ -170,7 +179,9 @@ void CheckRegFile(const std::string& dir, Report& report)
         return;
     }
     if (strcasecmp(r.c_str(), "NONE") == 0) {
-        report.Error(key, Quoted(r) + " is not NONE: the installer takes only NONE in capitals and would try to open a file " + Quoted(r) + "; write NONE");
+        report.Error(key, Quoted(r) +
+                              " is not NONE: the installer takes only NONE in capitals and would try to open a file " +
+                              Quoted(r) + "; write NONE");
         return;
     }
     if (r.empty()) {
@@ -178,7 +189,8 @@ void CheckRegFile(const std::string& dir, Report& report)
         return;
     }
     if (r[0] == '/' || r.find("..") != std::string::npos) {
-        report.Error(key, Quoted(r) + " lies outside the release folder: the name is taken relative to the installer's folder; put the file beside it");
+        report.Error(key, Quoted(r) + " lies outside the release folder: the name is taken relative to the installer's "
+                                      "folder; put the file beside it");
         return;
     }
     struct stat st;
@@ -198,7 +210,8 @@ void CheckSize(const ArchiveFacts& facts, Report& report)
     try {
         size = platform::StrToInt(IniSize);
     } catch (const platform::Exception& e) {
-        report.Error(key, std::string(e.what()) + ": the destination dialog stops there; write the megabytes as digits only, e.g. " +
+        report.Error(key, std::string(e.what()) +
+                              ": the destination dialog stops there; write the megabytes as digits only, e.g. " +
                               std::to_string(facts.read ? MegabytesNeeded(facts.unpackedBytes) : 100));
         return;
     }
@@ -240,7 +253,8 @@ void CheckTotalFiles(const ArchiveFacts& facts, Report& report)
     }
     if (total != facts.volumes)
         report.Error(key, std::to_string(total) + ", but the set has " + std::to_string(facts.volumes) +
-                              " volumes: the total gauge would stop short or overrun; write " + std::to_string(facts.volumes));
+                              " volumes: the total gauge would stop short or overrun; write " +
+                              std::to_string(facts.volumes));
     else
         report.Ok(key, std::to_string(total) + " volumes");
 }

@@ -13,15 +13,14 @@ namespace {
 
 void Usage(FILE* out)
 {
-    fprintf(out,
-            "usage: mkrelease check [--json] DIR\n"
-            "       mkrelease pack CONTENT OUTDIR --name NAME [--volume-size 50M] [--nfo FILE]\n"
-            "                 [--music FILE] [--info TEXT] [--scroller TEXT] [--reg FILE|NONE]\n"
-            "                 [--archive-name BASE] [--dir NAME] [--force]\n"
-            "check: reads DIR as the installer will and prints one line per check; exit status 1\n"
-            "       when any check is an error.\n"
-            "pack:  packs CONTENT into a RAR 5 volume set in OUTDIR, writes install.ini, copies the\n"
-            "       installer, its libraries, the NFO and the music beside it, then checks OUTDIR.\n");
+    fprintf(out, "usage: mkrelease check [--json] DIR\n"
+                 "       mkrelease pack CONTENT OUTDIR --name NAME [--volume-size 50M] [--nfo FILE]\n"
+                 "                 [--music FILE] [--info TEXT] [--scroller TEXT] [--reg FILE|NONE]\n"
+                 "                 [--archive-name BASE] [--dir NAME] [--force]\n"
+                 "check: reads DIR as the installer will and prints one line per check; exit status 1\n"
+                 "       when any check is an error.\n"
+                 "pack:  packs CONTENT into a RAR 5 volume set in OUTDIR, writes install.ini, copies the\n"
+                 "       installer, its libraries, the NFO and the music beside it, then checks OUTDIR.\n");
 }
 
 bool ParseSize(const char* s, uint64_t& out)
@@ -32,9 +31,21 @@ bool ParseSize(const char* s, uint64_t& out)
         return false;
     uint64_t mul = 1;
     switch (*end) {
-    case 'k': case 'K': mul = 1ull << 10; ++end; break;
-    case 'm': case 'M': mul = 1ull << 20; ++end; break;
-    case 'g': case 'G': mul = 1ull << 30; ++end; break;
+    case 'k':
+    case 'K':
+        mul = 1ull << 10;
+        ++end;
+        break;
+    case 'm':
+    case 'M':
+        mul = 1ull << 20;
+        ++end;
+        break;
+    case 'g':
+    case 'G':
+        mul = 1ull << 30;
+        ++end;
+        break;
     default: break;
     }
     if (*end || v == 0)
@@ -101,23 +112,33 @@ int main(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (a == "--name") o.name = value();
+        if (a == "--name")
+            o.name = value();
         else if (a == "--volume-size") {
             if (!ParseSize(value(), o.volumeSize)) {
                 fprintf(stderr, "mkrelease: --volume-size takes a size such as 50M, 700k or 1500000\n");
                 return 2;
             }
-        }
-        else if (a == "--nfo") o.nfo = value();
-        else if (a == "--music") o.music = value();
-        else if (a == "--info") o.info = value();
-        else if (a == "--scroller") o.scroller = value();
-        else if (a == "--reg") o.reg = value();
-        else if (a == "--archive-name") o.archiveName = value();
-        else if (a == "--dir") o.dirName = value();
-        else if (a == "--force") o.force = true;
-        else if (a[0] != '-' && o.content.empty()) o.content = a;
-        else if (a[0] != '-' && o.outDir.empty()) o.outDir = a;
+        } else if (a == "--nfo")
+            o.nfo = value();
+        else if (a == "--music")
+            o.music = value();
+        else if (a == "--info")
+            o.info = value();
+        else if (a == "--scroller")
+            o.scroller = value();
+        else if (a == "--reg")
+            o.reg = value();
+        else if (a == "--archive-name")
+            o.archiveName = value();
+        else if (a == "--dir")
+            o.dirName = value();
+        else if (a == "--force")
+            o.force = true;
+        else if (a[0] != '-' && o.content.empty())
+            o.content = a;
+        else if (a[0] != '-' && o.outDir.empty())
+            o.outDir = a;
         else {
             Usage(stderr);
             return 2;

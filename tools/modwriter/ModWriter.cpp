@@ -11,9 +11,8 @@ namespace {
 
 // Amiga periods at finetune 0, C-1 .. B-3.
 const int kPeriods[kNotes] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 
 constexpr double kPi = 3.14159265358979323846;
@@ -21,19 +20,19 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRateC2 = 3546895.0 / 428.0;
 constexpr double kRateC3 = 3546895.0 / 214.0;
 
-void Put16(std::vector<uint8_t> &out, size_t v)
+void Put16(std::vector<uint8_t>& out, size_t v)
 {
     out.push_back(uint8_t(v >> 8));
     out.push_back(uint8_t(v));
 }
 
-void PutText(std::vector<uint8_t> &out, const std::string &s, size_t n)
+void PutText(std::vector<uint8_t>& out, const std::string& s, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         out.push_back(i < s.size() ? uint8_t(s[i]) : 0);
 }
 
-std::vector<int8_t> Quantize(const std::vector<float> &x)
+std::vector<int8_t> Quantize(const std::vector<float>& x)
 {
     float peak = 1e-9f;
     for (float v : x)
@@ -47,7 +46,7 @@ std::vector<int8_t> Quantize(const std::vector<float> &x)
 // A tone built cycle by cycle from harmonics, so that a loop over whole cycles is
 // seamless; `shape(cycle, harmonic)` gives each harmonic's amplitude.
 template <typename Shape>
-Sample Tone(const char *name, int cycleLength, int cycles, int loopCycles, int harmonics, Shape shape)
+Sample Tone(const char* name, int cycleLength, int cycles, int loopCycles, int harmonics, Shape shape)
 {
     std::vector<float> x;
     x.reserve(size_t(cycleLength) * cycles);
@@ -80,7 +79,7 @@ struct Noise {
 };
 
 template <typename Fn>
-Sample Drum(const char *name, double rate, double seconds, Fn fn)
+Sample Drum(const char* name, double rate, double seconds, Fn fn)
 {
     std::vector<float> x(size_t(rate * seconds));
     for (size_t i = 0; i < x.size(); ++i)
@@ -157,54 +156,47 @@ enum Chord { Am, F, C, G, Em, E };
 
 // Root (bass register) and chord tones (pluck register) of each chord.
 struct ChordNotes {
-    const char *root;
-    const char *tones[5];
+    const char* root;
+    const char* tones[5];
 };
 const ChordNotes kChords[] = {
-    {"A-1", {"A-2", "C-3", "E-3", "A-3", "C-3"}},
-    {"F-1", {"F-2", "A-2", "C-3", "F-3", "A-2"}},
-    {"C-2", {"C-2", "E-2", "G-2", "C-3", "E-3"}},
-    {"G-1", {"G-2", "B-2", "D-3", "G-3", "B-2"}},
-    {"E-1", {"E-2", "G-2", "B-2", "E-3", "G-3"}},
-    {"E-1", {"E-2", "G#2", "B-2", "E-3", "G#2"}},
+    {"A-1", {"A-2", "C-3", "E-3", "A-3", "C-3"}}, {"F-1", {"F-2", "A-2", "C-3", "F-3", "A-2"}},
+    {"C-2", {"C-2", "E-2", "G-2", "C-3", "E-3"}}, {"G-1", {"G-2", "B-2", "D-3", "G-3", "B-2"}},
+    {"E-1", {"E-2", "G-2", "B-2", "E-3", "G-3"}}, {"E-1", {"E-2", "G#2", "B-2", "E-3", "G#2"}},
 };
 
 // One voice of the melody: a note, from a row, for a number of rows.
 struct Tone16 {
     int row;
-    const char *note;
+    const char* note;
     int rows;
 };
 using Phrase = std::vector<Tone16>;
 
 const Phrase kPhrase1 = {
-    {0, "A-2", 4}, {4, "C-3", 2}, {6, "B-2", 2}, {8, "A-2", 4}, {12, "E-2", 4},
-    {16, "F-2", 4}, {20, "A-2", 2}, {22, "C-3", 6}, {28, "A-2", 4},
-    {32, "G-2", 4}, {36, "E-2", 2}, {38, "G-2", 2}, {40, "C-3", 6}, {46, "D-3", 2},
-    {48, "B-2", 6}, {54, "A-2", 2}, {56, "G-2", 4}, {60, "D-2", 3},
+    {0, "A-2", 4},  {4, "C-3", 2},  {6, "B-2", 2},  {8, "A-2", 4},  {12, "E-2", 4}, {16, "F-2", 4},
+    {20, "A-2", 2}, {22, "C-3", 6}, {28, "A-2", 4}, {32, "G-2", 4}, {36, "E-2", 2}, {38, "G-2", 2},
+    {40, "C-3", 6}, {46, "D-3", 2}, {48, "B-2", 6}, {54, "A-2", 2}, {56, "G-2", 4}, {60, "D-2", 3},
 };
 const Phrase kPhrase2 = {
-    {0, "E-3", 4}, {4, "D-3", 2}, {6, "C-3", 2}, {8, "B-2", 2}, {10, "C-3", 2}, {12, "A-2", 4},
-    {16, "A-2", 4}, {20, "G-2", 2}, {22, "F-2", 2}, {24, "A-2", 4}, {28, "C-3", 4},
-    {32, "E-3", 6}, {38, "D-3", 2}, {40, "C-3", 4}, {44, "G-2", 4},
-    {48, "B-2", 4}, {52, "D-3", 4}, {56, "B-2", 2}, {58, "A-2", 2}, {60, "G-2", 3},
+    {0, "E-3", 4},  {4, "D-3", 2},  {6, "C-3", 2},  {8, "B-2", 2},  {10, "C-3", 2}, {12, "A-2", 4}, {16, "A-2", 4},
+    {20, "G-2", 2}, {22, "F-2", 2}, {24, "A-2", 4}, {28, "C-3", 4}, {32, "E-3", 6}, {38, "D-3", 2}, {40, "C-3", 4},
+    {44, "G-2", 4}, {48, "B-2", 4}, {52, "D-3", 4}, {56, "B-2", 2}, {58, "A-2", 2}, {60, "G-2", 3},
 };
 const Phrase kPhrase3 = {
-    {0, "C-3", 6}, {6, "A-2", 2}, {8, "F-2", 4}, {12, "A-2", 2}, {14, "C-3", 2},
-    {16, "D-3", 6}, {22, "B-2", 2}, {24, "G-2", 4}, {28, "B-2", 2}, {30, "D-3", 2},
-    {32, "E-3", 4}, {36, "G-3", 4}, {40, "E-3", 2}, {42, "D-3", 2}, {44, "B-2", 4},
-    {48, "C-3", 4}, {52, "B-2", 2}, {54, "A-2", 9},
+    {0, "C-3", 6},  {6, "A-2", 2},  {8, "F-2", 4},  {12, "A-2", 2}, {14, "C-3", 2}, {16, "D-3", 6},
+    {22, "B-2", 2}, {24, "G-2", 4}, {28, "B-2", 2}, {30, "D-3", 2}, {32, "E-3", 4}, {36, "G-3", 4},
+    {40, "E-3", 2}, {42, "D-3", 2}, {44, "B-2", 4}, {48, "C-3", 4}, {52, "B-2", 2}, {54, "A-2", 9},
 };
 const Phrase kPhrase4 = {
-    {0, "A-2", 2}, {2, "C-3", 2}, {4, "F-3", 4}, {8, "E-3", 2}, {10, "D-3", 2}, {12, "C-3", 4},
-    {16, "B-2", 2}, {18, "D-3", 2}, {20, "G-3", 4}, {24, "F-3", 2}, {26, "E-3", 2}, {28, "D-3", 4},
-    {32, "E-3", 8}, {40, "G#2", 4}, {44, "B-2", 4},
-    {48, "E-3", 10}, {58, "D-3", 2}, {60, "B-2", 2}, {62, "G#2", 2},
+    {0, "A-2", 2},  {2, "C-3", 2},   {4, "F-3", 4},  {8, "E-3", 2},  {10, "D-3", 2}, {12, "C-3", 4}, {16, "B-2", 2},
+    {18, "D-3", 2}, {20, "G-3", 4},  {24, "F-3", 2}, {26, "E-3", 2}, {28, "D-3", 4}, {32, "E-3", 8}, {40, "G#2", 4},
+    {44, "B-2", 4}, {48, "E-3", 10}, {58, "D-3", 2}, {60, "B-2", 2}, {62, "G#2", 2},
 };
 
 constexpr int kChLead = 0, kChBass = 1, kChDrums = 2, kChPluck = 3;
 
-void Set(Cell &cell, int sample, const char *note, int effect = 0, int param = 0)
+void Set(Cell& cell, int sample, const char* note, int effect = 0, int param = 0)
 {
     cell.sample = sample;
     cell.note = Note(note);
@@ -212,7 +204,7 @@ void Set(Cell &cell, int sample, const char *note, int effect = 0, int param = 0
     cell.param = param;
 }
 
-void WriteBacking(Song &song, int p, const Chord (&bars)[4], bool full)
+void WriteBacking(Song& song, int p, const Chord (&bars)[4], bool full)
 {
     // Bass: root with an octave and fifth lift, eighth-note pulse.
     static const int kBassRows[] = {0, 3, 6, 8, 11, 12, 14};
@@ -220,10 +212,10 @@ void WriteBacking(Song &song, int p, const Chord (&bars)[4], bool full)
     // Pluck: broken chord in eighths.
     static const int kPluckTone[] = {0, 2, 1, 3, 4, 2, 1, 2};
     for (int bar = 0; bar < 4; ++bar) {
-        const ChordNotes &ch = kChords[bars[bar]];
+        const ChordNotes& ch = kChords[bars[bar]];
         const int base = bar * 16;
         for (int i = 0; i < 7; ++i) {
-            Cell &c = song.At(p, base + kBassRows[i], kChBass);
+            Cell& c = song.At(p, base + kBassRows[i], kChBass);
             c.sample = iBass;
             c.note = std::min(Note(ch.root) + kBassLift[i], kNotes - 1);
         }
@@ -231,7 +223,7 @@ void WriteBacking(Song &song, int p, const Chord (&bars)[4], bool full)
             Set(song.At(p, base + i * 2, kChPluck), iPluck, ch.tones[kPluckTone[i]]);
         // Drums: a light groove in the intro, the full one after.
         for (int r = 0; r < 16; ++r) {
-            Cell &c = song.At(p, base + r, kChDrums);
+            Cell& c = song.At(p, base + r, kChDrums);
             if (r == 0 || (full && (r == 8 || r == 10)))
                 Set(c, iKick, "C-2");
             else if (full && (r == 4 || r == 12))
@@ -242,22 +234,22 @@ void WriteBacking(Song &song, int p, const Chord (&bars)[4], bool full)
     }
 }
 
-void WriteMelody(Song &song, int p, const Phrase &phrase)
+void WriteMelody(Song& song, int p, const Phrase& phrase)
 {
     for (size_t i = 0; i < phrase.size(); ++i) {
-        const Tone16 &t = phrase[i];
+        const Tone16& t = phrase[i];
         Set(song.At(p, t.row, kChLead), iLead, t.note);
         // A gentle vibrato lets the long notes breathe.
         for (int r = t.row + 3; r < t.row + t.rows && r < kRows; ++r) {
-            Cell &c = song.At(p, r, kChLead);
+            Cell& c = song.At(p, r, kChLead);
             c.effect = 4;
             c.param = (r == t.row + 3) ? 0x43 : 0;
         }
         const int end = t.row + t.rows;
         const bool joined = i + 1 < phrase.size() && phrase[i + 1].row == end;
         if (!joined && end < kRows) {
-            Cell &c = song.At(p, end, kChLead);
-            c.effect = 0xA;   // release: fade rather than cut
+            Cell& c = song.At(p, end, kChLead);
+            c.effect = 0xA; // release: fade rather than cut
             c.param = 0x08;
         }
     }
@@ -271,14 +263,14 @@ int Song::AddPattern()
     return int(patterns.size()) - 1;
 }
 
-Cell &Song::At(int pattern, int row, int channel)
+Cell& Song::At(int pattern, int row, int channel)
 {
     return patterns.at(size_t(pattern))[size_t(row) * channels + channel];
 }
 
-int Note(const char *name)
+int Note(const char* name)
 {
-    static const char *kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    static const char* kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
     if (name && std::strlen(name) == 3 && name[2] >= '1' && name[2] <= '3') {
         for (int i = 0; i < 12; ++i)
             if (std::strncmp(name, kNames[i], 2) == 0)
@@ -287,7 +279,7 @@ int Note(const char *name)
     throw std::invalid_argument(std::string("bad note name: ") + (name ? name : "(null)"));
 }
 
-std::vector<uint8_t> Serialize(const Song &song)
+std::vector<uint8_t> Serialize(const Song& song)
 {
     if (song.channels < 4 || song.channels > 32 || song.channels % 2)
         throw std::invalid_argument("a MOD has 4 to 32 channels, an even number");
@@ -297,28 +289,29 @@ std::vector<uint8_t> Serialize(const Song &song)
     PutText(out, song.title, 20);
     for (size_t i = 0; i < 31; ++i) {
         const Sample empty;
-        const Sample &s = i < song.samples.size() ? song.samples[i] : empty;
+        const Sample& s = i < song.samples.size() ? song.samples[i] : empty;
         if (s.data.size() > 131070 || s.data.size() % 2 || s.loopStart % 2 || s.loopLength % 2 ||
             s.loopStart + s.loopLength > s.data.size())
             throw std::invalid_argument("sample " + s.name + " does not fit a MOD");
         PutText(out, s.name, 22);
         Put16(out, s.data.size() / 2);
-        out.push_back(0);  // finetune
+        out.push_back(0); // finetune
         out.push_back(uint8_t(std::clamp(s.volume, 0, 64)));
         Put16(out, s.loopLength ? s.loopStart / 2 : 0);
         Put16(out, s.loopLength ? s.loopLength / 2 : 1);
     }
     out.push_back(uint8_t(song.orders.size()));
-    out.push_back(0);  // restart at the first order: the song loops from its start
+    out.push_back(0); // restart at the first order: the song loops from its start
     for (size_t i = 0; i < 128; ++i)
         out.push_back(i < song.orders.size() ? song.orders[i] : 0);
-    std::string tag = song.channels == 4 ? "M.K." : song.channels < 10 ? std::to_string(song.channels) + "CHN"
-                                                                       : std::to_string(song.channels) + "CH";
+    std::string tag = song.channels == 4   ? "M.K."
+                      : song.channels < 10 ? std::to_string(song.channels) + "CHN"
+                                           : std::to_string(song.channels) + "CH";
     PutText(out, tag, 4);
-    for (const auto &pattern : song.patterns) {
+    for (const auto& pattern : song.patterns) {
         if (pattern.size() != size_t(kRows) * song.channels)
             throw std::invalid_argument("pattern of the wrong size");
-        for (const Cell &c : pattern) {
+        for (const Cell& c : pattern) {
             const int period = c.note >= 0 && c.note < kNotes ? kPeriods[c.note] : 0;
             out.push_back(uint8_t((c.sample & 0xF0) | (period >> 8)));
             out.push_back(uint8_t(period & 0xFF));
@@ -326,13 +319,13 @@ std::vector<uint8_t> Serialize(const Song &song)
             out.push_back(uint8_t(c.param));
         }
     }
-    for (const Sample &s : song.samples)
-        out.insert(out.end(), reinterpret_cast<const uint8_t *>(s.data.data()),
-                   reinterpret_cast<const uint8_t *>(s.data.data()) + s.data.size());
+    for (const Sample& s : song.samples)
+        out.insert(out.end(), reinterpret_cast<const uint8_t*>(s.data.data()),
+                   reinterpret_cast<const uint8_t*>(s.data.data()) + s.data.size());
     return out;
 }
 
-Song DemoSong(const DemoOptions &options)
+Song DemoSong(const DemoOptions& options)
 {
     Song song;
     song.title = "Unpacking at Dusk";
@@ -365,7 +358,7 @@ Song DemoSong(const DemoOptions &options)
     song.At(intro, 0, kChLead).param = 110;
 
     song.orders = {uint8_t(intro), uint8_t(verse1), uint8_t(verse2), uint8_t(bridge),
-                   uint8_t(turn), uint8_t(verse1), uint8_t(verse2)};
+                   uint8_t(turn),  uint8_t(verse1), uint8_t(verse2)};
 
     // The benchmark's heavier variants: more channels double the parts, more repeats copy
     // the patterns so that there are more of them to read.

@@ -18,10 +18,10 @@ int Usage()
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     modwriter::DemoOptions options;
-    const char *out = nullptr;
+    const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--channels") == 0 && hasValue)
@@ -39,7 +39,7 @@ int main(int argc, char **argv)
         const auto bytes = modwriter::Serialize(modwriter::DemoSong(options));
         // Written beside the target and renamed, so a failed run never leaves half a module.
         const std::string tmp = std::string(out) + ".tmp";
-        FILE *f = std::fopen(tmp.c_str(), "wb");
+        FILE* f = std::fopen(tmp.c_str(), "wb");
         if (!f) {
             std::perror(tmp.c_str());
             return 1;
@@ -50,7 +50,7 @@ int main(int argc, char **argv)
             std::remove(tmp.c_str());
             return 1;
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "modwriter: %s\n", e.what());
         return 1;
     }

@@ -40,7 +40,7 @@ public:
             Put(0, 8 - count_);
         return used;
     }
-    std::string &Bytes() { return out_; }
+    std::string& Bytes() { return out_; }
 
 private:
     std::string out_;
@@ -94,14 +94,14 @@ std::vector<uint8_t> CodeLengths(std::vector<uint64_t> freq, int limit)
         }
         if (longest <= limit)
             return len;
-        for (uint64_t &f : freq)
+        for (uint64_t& f : freq)
             if (f)
                 f = (f + 1) / 2;
     }
 }
 
 // Canonical codes: by length, then by symbol, as the decoder assigns them.
-std::vector<uint32_t> Codes(const std::vector<uint8_t> &len)
+std::vector<uint32_t> Codes(const std::vector<uint8_t>& len)
 {
     std::vector<uint32_t> code(len.size(), 0);
     uint32_t next = 0;
@@ -114,7 +114,7 @@ std::vector<uint32_t> Codes(const std::vector<uint8_t> &len)
     return code;
 }
 
-int LengthSlot(uint32_t length, uint32_t &extra, int &bits)
+int LengthSlot(uint32_t length, uint32_t& extra, int& bits)
 {
     uint32_t l = length - 2;
     if (l < 8) {
@@ -128,7 +128,7 @@ int LengthSlot(uint32_t length, uint32_t &extra, int &bits)
     return 4 * (bits + 1) + int((l >> bits) & 3);
 }
 
-int DistanceSlot(uint64_t distance, uint64_t &extra, int &bits)
+int DistanceSlot(uint64_t distance, uint64_t& extra, int& bits)
 {
     uint64_t d = distance - 1;
     if (d < 4) {
@@ -143,10 +143,7 @@ int DistanceSlot(uint64_t distance, uint64_t &extra, int &bits)
 }
 
 // The decoder counts a long match at a far distance as longer than its code says.
-uint32_t DistanceBonus(uint64_t distance)
-{
-    return (distance > 0x100) + (distance > 0x2000) + (distance > 0x40000);
-}
+uint32_t DistanceBonus(uint64_t distance) { return (distance > 0x100) + (distance > 0x2000) + (distance > 0x40000); }
 
 } // namespace
 
@@ -164,7 +161,7 @@ uint64_t Rar5Compressor::CompInfo(bool solid) const
     return (uint64_t(std::clamp(level_, 1, 5)) << 7) | (n << 10) | (solid ? 0x40 : 0);
 }
 
-void Rar5Compressor::FindMatches(const uint8_t *win, size_t start, size_t end, std::vector<Token> &out)
+void Rar5Compressor::FindMatches(const uint8_t* win, size_t start, size_t end, std::vector<Token>& out)
 {
     // Positions are 32-bit and the chain table a power of two: it is the cache misses in it that
     // cost the time.
@@ -260,7 +257,7 @@ void Rar5Compressor::FindMatches(const uint8_t *win, size_t start, size_t end, s
     }
 }
 
-void Rar5Compressor::EncodeBlock(const std::vector<Token> &tokens, size_t from, size_t to, bool last, std::string &out)
+void Rar5Compressor::EncodeBlock(const std::vector<Token>& tokens, size_t from, size_t to, bool last, std::string& out)
 {
     struct Sym {
         uint16_t main;
@@ -275,7 +272,7 @@ void Rar5Compressor::EncodeBlock(const std::vector<Token> &tokens, size_t from, 
     uint64_t *fMain = freq.data(), *fDist = fMain + kMainSymbols, *fAlign = fDist + kDistSymbols,
              *fLen = fAlign + kAlignSymbols;
     for (size_t t = from; t < to; ++t) {
-        const Token &tok = tokens[t];
+        const Token& tok = tokens[t];
         Sym s;
         if (tok.length == 0) {
             s.main = uint16_t(tok.value);
@@ -318,7 +315,8 @@ void Rar5Compressor::EncodeBlock(const std::vector<Token> &tokens, size_t from, 
     }
 
     std::vector<uint8_t> lengths;
-    size_t offsets[] = {0, kMainSymbols, kMainSymbols + kDistSymbols, kMainSymbols + kDistSymbols + kAlignSymbols, kTableSymbols};
+    size_t offsets[] = {0, kMainSymbols, kMainSymbols + kDistSymbols, kMainSymbols + kDistSymbols + kAlignSymbols,
+                        kTableSymbols};
     for (int t = 0; t < 4; ++t) {
         std::vector<uint64_t> f(freq.begin() + long(offsets[t]), freq.begin() + long(offsets[t + 1]));
         std::vector<uint8_t> l = CodeLengths(f, kMaxCodeLength);
@@ -356,7 +354,7 @@ void Rar5Compressor::EncodeBlock(const std::vector<Token> &tokens, size_t from, 
         if (l == 15)
             w.Put(0, 4); // a 15 is followed by a zero count; 0 means "the length 15 itself"
     }
-    for (const LenSym &s : lenSyms) {
+    for (const LenSym& s : lenSyms) {
         w.Put(bcCode[s.sym], bcLen[s.sym]);
         w.Put(s.extra, s.extraBits);
     }
@@ -365,7 +363,7 @@ void Rar5Compressor::EncodeBlock(const std::vector<Token> &tokens, size_t from, 
     std::vector<uint8_t> lAlign(lengths.begin() + long(offsets[2]), lengths.begin() + long(offsets[3]));
     std::vector<uint8_t> lLen(lengths.begin() + long(offsets[3]), lengths.end());
     const std::vector<uint32_t> cMain = Codes(lMain), cDist = Codes(lDist), cAlign = Codes(lAlign), cLen = Codes(lLen);
-    for (const Sym &s : syms) {
+    for (const Sym& s : syms) {
         w.Put(cMain[s.main], lMain[s.main]);
         if (s.main >= 262) {
             w.Put(s.lenExtra, s.lenBits);
@@ -383,7 +381,7 @@ void Rar5Compressor::EncodeBlock(const std::vector<Token> &tokens, size_t from, 
         }
     }
     const int lastBits = w.Finish();
-    const std::string &data = w.Bytes();
+    const std::string& data = w.Bytes();
     const size_t size = data.size();
     const int sizeBytes = size < 0x100 ? 1 : size < 0x10000 ? 2 : 3;
     if (size >= 0x1000000)
@@ -403,7 +401,7 @@ void Rar5Compressor::EncodeBlock(const std::vector<Token> &tokens, size_t from, 
     out += data;
 }
 
-std::string Rar5Compressor::Compress(const uint8_t *data, size_t len, bool solid)
+std::string Rar5Compressor::Compress(const uint8_t* data, size_t len, bool solid)
 {
     if (!solid) {
         history_.clear();
@@ -432,7 +430,8 @@ std::string Rar5Compressor::Compress(const uint8_t *data, size_t len, bool solid
 
     std::string out;
     for (size_t from = 0; from < tokens.size(); from += kBlockTokens)
-        EncodeBlock(tokens, from, std::min(tokens.size(), from + kBlockTokens), from + kBlockTokens >= tokens.size(), out);
+        EncodeBlock(tokens, from, std::min(tokens.size(), from + kBlockTokens), from + kBlockTokens >= tokens.size(),
+                    out);
 
     win.resize(start + len);
     const size_t keep = std::min<size_t>(win.size(), size_t(dictionary_));

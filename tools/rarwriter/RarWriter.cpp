@@ -43,12 +43,12 @@ uint32_t DosTime(int64_t secs)
            uint32_t(t.tm_hour << 11) | uint32_t(t.tm_min << 5) | uint32_t(t.tm_sec / 2);
 }
 
-bool Ascii(const std::string &s)
+bool Ascii(const std::string& s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string Rar5Record(uint64_t type, const std::string &data)
+std::string Rar5Record(uint64_t type, const std::string& data)
 {
     std::string r;
     PutVint(r, type);
@@ -66,7 +66,7 @@ struct Sealing {
     ~Sealing() { unrar::crypt::Wipe(&keys, sizeof keys); }
 };
 
-void RandomBytes(uint8_t *p, size_t n)
+void RandomBytes(uint8_t* p, size_t n)
 {
     if (RAND_bytes(p, int(n)) != 1)
         throw Error("no random bytes for the encryption");
@@ -76,32 +76,32 @@ uint64_t Padded(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
 // The record that says how the data (or, as the archive encryption header's body, how the
 // headers) are encrypted.
-std::string CryptRecord(const Sealing &s, const uint8_t *iv, bool mac)
+std::string CryptRecord(const Sealing& s, const uint8_t* iv, bool mac)
 {
     std::string e;
-    PutVint(e, 0);                      // AES-256
+    PutVint(e, 0);                           // AES-256
     PutVint(e, 0x0001 | (mac ? 0x0002 : 0)); // a check value; keyed checksums
     e.push_back(char(s.log2));
-    e.append(reinterpret_cast<const char *>(s.salt), 16);
+    e.append(reinterpret_cast<const char*>(s.salt), 16);
     if (iv)
-        e.append(reinterpret_cast<const char *>(iv), 16);
+        e.append(reinterpret_cast<const char*>(iv), 16);
     uint8_t sum[32];
     unrar::crypt::Sha256(s.keys.check, 8, sum);
-    e.append(reinterpret_cast<const char *>(s.keys.check), 8);
-    e.append(reinterpret_cast<const char *>(sum), 4);
+    e.append(reinterpret_cast<const char*>(s.keys.check), 8);
+    e.append(reinterpret_cast<const char*>(sum), 4);
     return e;
 }
 
 // A header block as an encrypted set stores it: an IV, then the block encrypted, zero padded.
-std::string Seal(const Sealing &s, const std::string &block)
+std::string Seal(const Sealing& s, const std::string& block)
 {
     uint8_t iv[16];
     RandomBytes(iv, sizeof iv);
-    std::string out(reinterpret_cast<const char *>(iv), 16);
+    std::string out(reinterpret_cast<const char*>(iv), 16);
     std::string body = block;
     body.resize(size_t(Padded(body.size())), '\0');
     unrar::crypt::AesCbc aes(s.keys.key, 32, iv, unrar::crypt::AesCbc::Encrypt);
-    auto *p = reinterpret_cast<uint8_t *>(body.data());
+    auto* p = reinterpret_cast<uint8_t*>(body.data());
     if (!aes.Run(p, p, body.size()))
         throw Error("the encryption failed");
     return out + body;
@@ -110,7 +110,7 @@ std::string Seal(const Sealing &s, const std::string &block)
 // An entry's data encrypted as it is read, in the order it goes into the volumes.
 class SealedData {
 public:
-    SealedData(const Sealing &s, const uint8_t iv[16], int fd, const std::string *data, uint64_t size)
+    SealedData(const Sealing& s, const uint8_t iv[16], int fd, const std::string* data, uint64_t size)
         : aes_(s.keys.key, 32, iv, unrar::crypt::AesCbc::Encrypt), fd_(fd), data_(data), size_(size)
     {
     }
@@ -136,7 +136,7 @@ public:
                 plain.resize(size_t(Padded(plain.size())), '\0');
             if (plain.empty())
                 throw Error("internal: encrypted data ran out");
-            auto *p = reinterpret_cast<uint8_t *>(plain.data());
+            auto* p = reinterpret_cast<uint8_t*>(plain.data());
             if (!aes_.Run(p, p, plain.size()))
                 throw Error("the encryption failed");
             pending_ += plain;
@@ -150,7 +150,7 @@ public:
 private:
     unrar::crypt::AesCbc aes_;
     int fd_;
-    const std::string *data_;
+    const std::string* data_;
     uint64_t size_, read_ = 0;
     std::string pending_;
     size_t at_ = 0;
@@ -171,8 +171,8 @@ struct Part {
     uint32_t crc = 0;
 };
 
-std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part &p, uint64_t compInfo = 0,
-                       const Sealing *seal = nullptr, const uint8_t *iv = nullptr)
+std::string FileHeader(int format, const Item& it, uint64_t unpSize, const Part& p, uint64_t compInfo = 0,
+                       const Sealing* seal = nullptr, const uint8_t* iv = nullptr)
 {
     const bool dir = it.type == Type::Dir;
     const bool link = it.type == Type::Symlink;
@@ -192,7 +192,10 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
         if (!Ascii(it.name) && !it.byteName)
             flags |= 0x0200; // a wide name, here in UTF-8 form
         uint32_t attr = it.windows ? (it.winAttr | (dir ? 0x10 : 0))
-                                   : ((dir ? 0040000 : link ? 0120000 : 0100000) | (it.mode & 07777));
+                                   : ((dir    ? 0040000
+                                       : link ? 0120000
+                                              : 0100000) |
+                                      (it.mode & 07777));
         std::string b;
         Put32(b, uint32_t(p.packSize));
         Put32(b, uint32_t(unpSize));
@@ -220,16 +223,16 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
         extra += Rar5Record(0x01, CryptRecord(*seal, iv, true));
     } else if (it.encrypted) {
         std::string e;
-        PutVint(e, 0);  // AES-256
-        PutVint(e, 1);  // with a check value that no password is likely to meet
+        PutVint(e, 0);   // AES-256
+        PutVint(e, 1);   // with a check value that no password is likely to meet
         e.push_back(15); // key derivation count
         e += std::string(16, '\x11');
         e += std::string(16, '\x22');
         const uint8_t check[8] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
         uint8_t sum[32];
         unrar::crypt::Sha256(check, 8, sum);
-        e.append(reinterpret_cast<const char *>(check), 8);
-        e.append(reinterpret_cast<const char *>(sum), 4);
+        e.append(reinterpret_cast<const char*>(check), 8);
+        e.append(reinterpret_cast<const char*>(sum), 4);
         extra += Rar5Record(0x01, e);
     }
     if (link || it.type == Type::Hardlink) {
@@ -244,7 +247,10 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
     uint64_t hflags = (extra.empty() ? 0 : 0x0001) | (hasData ? 0x0002 : 0) | (p.splitBefore ? 0x0008 : 0) |
                       (p.splitAfter ? 0x0010 : 0);
     uint32_t attr = it.windows ? (it.winAttr | (dir ? 0x10 : 0))
-                               : ((dir ? 0040000 : link ? 0120000 : 0100000) | (it.mode & 07777));
+                               : ((dir    ? 0040000
+                                   : link ? 0120000
+                                          : 0100000) |
+                                  (it.mode & 07777));
     std::string b;
     PutVint(b, 2);
     PutVint(b, hflags);
@@ -268,9 +274,9 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
 
 // The old form: the comment block sits inside the main header, whose checksum covers only
 // the main header's own 13 bytes.
-std::string OldCommentMainHeader(uint16_t flags, const std::string &text)
+std::string OldCommentMainHeader(uint16_t flags, const std::string& text)
 {
-    auto crc16Of = [](const std::string &h, size_t n) { return uint16_t(Crc32(0, h.data() + 2, n - 2) & 0xffff); };
+    auto crc16Of = [](const std::string& h, size_t n) { return uint16_t(Crc32(0, h.data() + 2, n - 2) & 0xffff); };
     std::string c;
     Put16(c, 0);
     c.push_back(char(0x75));
@@ -295,7 +301,7 @@ std::string OldCommentMainHeader(uint16_t flags, const std::string &text)
     return m + c + text;
 }
 
-std::string CommentBlock(int format, const std::string &text)
+std::string CommentBlock(int format, const std::string& text)
 {
     uint32_t crc = Crc32(0, text.data(), text.size());
     if (format == 4) {
@@ -329,7 +335,7 @@ std::string CommentBlock(int format, const std::string &text)
 
 class Writer {
 public:
-    Writer(const std::string &out, const Options &o, bool dry, uint32_t count, const Sealing *seal)
+    Writer(const std::string& out, const Options& o, bool dry, uint32_t count, const Sealing* seal)
         : opts_(o), dry_(dry), count_(count), seal_(seal)
     {
         std::string base = out;
@@ -435,8 +441,8 @@ public:
     }
 
     bool SealHeaders() const { return seal_ && opts_.encryptHeaders; }
-    void EmitHeader(const std::string &block) { Emit(SealHeaders() ? Seal(*seal_, block) : block); }
-    uint64_t HeaderSize(const std::string &block) const
+    void EmitHeader(const std::string& block) { Emit(SealHeaders() ? Seal(*seal_, block) : block); }
+    uint64_t HeaderSize(const std::string& block) const
     {
         return SealHeaders() ? 16 + Padded(block.size()) : block.size();
     }
@@ -451,7 +457,7 @@ public:
         return opts_.volumeSize > pos_ + EndSize() ? opts_.volumeSize - pos_ - EndSize() : 0;
     }
 
-    void Add(const Item &it, const Packed *packed = nullptr)
+    void Add(const Item& it, const Packed* packed = nullptr)
     {
         uint64_t size = 0;
         int in = -1;
@@ -484,7 +490,7 @@ public:
             RandomBytes(iv, sizeof iv);
             cipher = std::make_unique<SealedData>(*seal_, iv, in, packed ? &packed->data : &it.data, size);
         }
-        const Sealing *seal = it.encrypted ? seal_ : nullptr;
+        const Sealing* seal = it.encrypted ? seal_ : nullptr;
         const uint64_t packedSize = sealed ? Padded(size) : size;
         uint64_t done = 0;
         uint32_t fileCrc = 0;
@@ -546,8 +552,8 @@ public:
                     left -= n;
                 }
             } else if (left > 0) {
-                const std::string &src = packed ? packed->data : it.type == Type::File ? it.data : linkData;
-                const char *d = src.data() + done;
+                const std::string& src = packed ? packed->data : it.type == Type::File ? it.data : linkData;
+                const char* d = src.data() + done;
                 partCrc = Crc32(0, d, size_t(left));
                 fileCrc = Crc32(fileCrc, d, size_t(left));
                 Emit(d, size_t(left));
@@ -579,8 +585,8 @@ public:
             ::close(in);
     }
 
-    void Emit(const std::string &s) { Emit(s.data(), s.size()); }
-    void Emit(const char *p, size_t n)
+    void Emit(const std::string& s) { Emit(s.data(), s.size()); }
+    void Emit(const char* p, size_t n)
     {
         if (!dry_) {
             while (n > 0) {
@@ -607,13 +613,13 @@ private:
     bool dry_;
     uint32_t count_;
     std::string base_;
-    const Sealing *seal_;
+    const Sealing* seal_;
     int fd_ = -1;
     uint64_t pos_ = 0;
     bool fresh_ = true;
 };
 
-std::string ReadAll(const Item &it)
+std::string ReadAll(const Item& it)
 {
     if (it.source.empty())
         return it.data;
@@ -632,7 +638,7 @@ std::string ReadAll(const Item &it)
 }
 
 // Every file compressed in archive order, so that a solid set's window runs through them all.
-std::vector<Packed> Compress(const std::vector<Item> &items, const Options &opts)
+std::vector<Packed> Compress(const std::vector<Item>& items, const Options& opts)
 {
     std::vector<Packed> packed(items.size());
     Rar5Compressor c(opts.dictionary, opts.method);
@@ -641,13 +647,13 @@ std::vector<Packed> Compress(const std::vector<Item> &items, const Options &opts
         if (items[i].type != Type::File)
             continue;
         const std::string data = ReadAll(items[i]);
-        Packed &p = packed[i];
+        Packed& p = packed[i];
         if (data.empty()) {
             p.compInfo = 0; // nothing to compress: stored, and the window is left as it is
             continue;
         }
         const bool solid = opts.solid && !first;
-        p.data = c.Compress(reinterpret_cast<const uint8_t *>(data.data()), data.size(), solid);
+        p.data = c.Compress(reinterpret_cast<const uint8_t*>(data.data()), data.size(), solid);
         p.unpSize = data.size();
         p.crc = Crc32(0, data.data(), data.size());
         p.compInfo = c.CompInfo(solid);
@@ -658,11 +664,11 @@ std::vector<Packed> Compress(const std::vector<Item> &items, const Options &opts
 
 } // namespace
 
-Written Write(const std::string &out, const std::vector<Item> &items, const Options &opts)
+Written Write(const std::string& out, const std::vector<Item>& items, const Options& opts)
 {
     if (opts.format != 4 && opts.format != 5)
         throw Error("the format must be 4 or 5");
-    for (const Item &it : items)
+    for (const Item& it : items)
         if (it.type == Type::Hardlink && opts.format == 4)
             throw Error("RAR 4 has no hard links");
     std::unique_ptr<Sealing> seal;
@@ -703,21 +709,21 @@ Written Write(const std::string &out, const std::vector<Item> &items, const Opti
     return w.written;
 }
 
-std::vector<Item> ItemsFromFolder(const std::string &dir)
+std::vector<Item> ItemsFromFolder(const std::string& dir)
 {
     std::vector<Item> items;
-    std::function<void(const std::string &, const std::string &)> walk = [&](const std::string &path,
-                                                                              const std::string &rel) {
-        DIR *d = opendir(path.c_str());
+    std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& path,
+                                                                           const std::string& rel) {
+        DIR* d = opendir(path.c_str());
         if (!d)
             throw Error("cannot read folder " + path);
         std::vector<std::string> names;
-        while (struct dirent *e = readdir(d))
+        while (struct dirent* e = readdir(d))
             if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
                 names.push_back(e->d_name);
         closedir(d);
         std::sort(names.begin(), names.end());
-        for (const std::string &n : names) {
+        for (const std::string& n : names) {
             std::string full = path + "/" + n, name = rel.empty() ? n : rel + "/" + n;
             struct stat st;
             if (lstat(full.c_str(), &st) != 0)

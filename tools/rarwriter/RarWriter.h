@@ -13,40 +13,40 @@ namespace rarwriter {
 enum class Type { File, Dir, Symlink, Hardlink };
 
 struct Item {
-    std::string name;           // stored exactly as given, hostile names included
+    std::string name; // stored exactly as given, hostile names included
     Type type = Type::File;
-    std::string data;           // contents, unless `source` names a file to read them from
+    std::string data; // contents, unless `source` names a file to read them from
     std::string source;
     std::string target;         // link target
     uint32_t mode = 0644;       // POSIX permissions
     int64_t mtime = 1700000000; // seconds since 1970
     bool windows = false;       // store Windows attributes instead of a POSIX mode
     uint32_t winAttr = 0x20;
-    bool badCrc = false;        // store a checksum that does not match the data
-    bool encrypted = false;     // encrypted with Options::password; without one only marked (data plain)
-    bool rawName = false;       // RAR 4: keep the name's slashes instead of the format's backslashes
-    bool byteName = false;      // RAR 4: store a non-ASCII name as plain bytes, without the wide-name flag
-    uint64_t compInfo = 0;      // RAR 5: compression information to store instead of "stored" (the
-                                // data stays as given: for tests of what the header alone decides)
+    bool badCrc = false;    // store a checksum that does not match the data
+    bool encrypted = false; // encrypted with Options::password; without one only marked (data plain)
+    bool rawName = false;   // RAR 4: keep the name's slashes instead of the format's backslashes
+    bool byteName = false;  // RAR 4: store a non-ASCII name as plain bytes, without the wide-name flag
+    uint64_t compInfo = 0;  // RAR 5: compression information to store instead of "stored" (the
+                            // data stays as given: for tests of what the header alone decides)
 };
 
 struct Options {
-    int format = 5;             // 4 or 5
-    uint64_t volumeSize = 0;    // 0: one file
-    bool oldNaming = false;     // name.rar, name.r00 ... instead of name.partN.rar
-    int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
-    bool dotNumbers = false;    // name.000.rar, name.001.rar ... (digits wide, 3 by default)
+    int format = 5;          // 4 or 5
+    uint64_t volumeSize = 0; // 0: one file
+    bool oldNaming = false;  // name.rar, name.r00 ... instead of name.partN.rar
+    int digits = 0;          // width of N in name.partN.rar; 0: as many as the count needs
+    bool dotNumbers = false; // name.000.rar, name.001.rar ... (digits wide, 3 by default)
     std::string comment;
-    int method = 0;             // 0: stored; 1..5: RAR 5 compression (format 5 only)
+    int method = 0;                 // 0: stored; 1..5: RAR 5 compression (format 5 only)
     uint64_t dictionary = 4u << 20; // for compression: a power of two from 128 KiB
-    bool solid = false;         // compressed entries continue each other's window
+    bool solid = false;             // compressed entries continue each other's window
     bool commentInEveryVolume = true;
-    bool oldComment = false;    // RAR 4: the comment inside the main header, in the old form
+    bool oldComment = false; // RAR 4: the comment inside the main header, in the old form
     // RAR 5: encrypts the entries marked `encrypted` (AES-256, a password check value, keyed
     // checksums) and, with encryptHeaders, every header after the archive encryption header.
     std::string password;
     bool encryptHeaders = false;
-    unsigned kdfLog2 = 15;      // PBKDF2 runs 2^kdfLog2 rounds
+    unsigned kdfLog2 = 15; // PBKDF2 runs 2^kdfLog2 rounds
     // Told the count of file bytes each time a block of them has been written.
     std::function<void(uint64_t bytes)> progress;
 };
@@ -69,9 +69,9 @@ struct Written {
 
 // Writes the archive; `out` is the name for a single file ("dir/name.rar"), from which the volume
 // names are made. Throws Error.
-Written Write(const std::string &out, const std::vector<Item> &items, const Options &opts);
+Written Write(const std::string& out, const std::vector<Item>& items, const Options& opts);
 
 // Items for every file, folder and link under `dir`, with paths relative to it, sorted.
-std::vector<Item> ItemsFromFolder(const std::string &dir);
+std::vector<Item> ItemsFromFolder(const std::string& dir);
 
 } // namespace rarwriter

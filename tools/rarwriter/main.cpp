@@ -27,9 +27,9 @@ void Usage()
             "list too. Prints the name of each file written.\n");
 }
 
-bool ParseSize(const char *s, uint64_t &out)
+bool ParseSize(const char* s, uint64_t& out)
 {
-    char *end = nullptr;
+    char* end = nullptr;
     unsigned long long v = strtoull(s, &end, 10);
     if (end == s)
         return false;
@@ -48,13 +48,13 @@ bool ParseSize(const char *s, uint64_t &out)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     rarwriter::Options opts;
     std::string out, input;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&]() -> const char * {
+        auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
                 Usage();
                 exit(2);
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
             opts.comment = value();
         } else if (a == "--password-file") {
             // From a file, not the command line, where every user of the machine could read it.
-            FILE *f = fopen(value(), "rb");
+            FILE* f = fopen(value(), "rb");
             if (!f) {
                 fprintf(stderr, "rarwriter: cannot read the password file\n");
                 return 1;
@@ -134,12 +134,12 @@ int main(int argc, char **argv)
     }
     try {
         std::vector<rarwriter::Item> items = rarwriter::ItemsFromFolder(input);
-        for (rarwriter::Item &it : items)
+        for (rarwriter::Item& it : items)
             it.encrypted = !opts.password.empty() && it.type == rarwriter::Type::File;
         rarwriter::Written w = rarwriter::Write(out, items, opts);
-        for (const std::string &v : w.volumes)
+        for (const std::string& v : w.volumes)
             printf("%s\n", v.c_str());
-    } catch (const rarwriter::Error &e) {
+    } catch (const rarwriter::Error& e) {
         fprintf(stderr, "rarwriter: %s\n", e.what());
         return 1;
     }

@@ -186,8 +186,8 @@ void PaintSurround(QImage& canvas)
         auto* row = reinterpret_cast<QRgb*>(canvas.scanLine(y));
         for (int x = 0; x < canvas.width(); ++x) {
             const double grain = (Hash01(x, y, 5) - 0.5) * 6;
-            row[x] = qRgb(Clamp255(qRed(row[x]) + grain), Clamp255(qGreen(row[x]) + grain),
-                          Clamp255(qBlue(row[x]) + grain));
+            row[x] =
+                qRgb(Clamp255(qRed(row[x]) + grain), Clamp255(qGreen(row[x]) + grain), Clamp255(qBlue(row[x]) + grain));
         }
     }
 }
@@ -599,7 +599,8 @@ QImage PaintIcon(int size)
     if (full) {
         const QRectF mb = mark.boundingRect();
         QPainterPath cut;
-        cut.addRect(QRectF(mb.left() - 4, mb.top() + mb.height() * 0.66, mb.width() + 8, std::max(1.0, mb.height() * 0.05)));
+        cut.addRect(
+            QRectF(mb.left() - 4, mb.top() + mb.height() * 0.66, mb.width() + 8, std::max(1.0, mb.height() * 0.05)));
         mark = mark.subtracted(cut);
     }
     QPainterPathStroker outline;
@@ -628,8 +629,12 @@ QStringList Check(const Pictures& pictures, double scale)
     const QSize size = platform::ToDevicePixels(QRect(QPoint(0, 0), WindowSize), scale).size();
     const QString at = QStringLiteral(" (at %1x)").arg(scale);
     if (bg.size() != size) {
-        faults << QStringLiteral("background is %1x%2, not %3x%4").arg(bg.width()).arg(bg.height())
-                      .arg(size.width()).arg(size.height()) + at;
+        faults << QStringLiteral("background is %1x%2, not %3x%4")
+                          .arg(bg.width())
+                          .arg(bg.height())
+                          .arg(size.width())
+                          .arg(size.height()) +
+                      at;
         return faults;
     }
     const QRect scroller = platform::ToDevicePixels(Scroller, scale);
@@ -640,7 +645,8 @@ QStringList Check(const Pictures& pictures, double scale)
             brightest = std::max({brightest, qRed(c), qGreen(c), qBlue(c)});
         }
     if (brightest > 2)
-        faults << QStringLiteral("the strip under the scroller is not black (a channel reaches %1)").arg(brightest) + at;
+        faults << QStringLiteral("the strip under the scroller is not black (a channel reaches %1)").arg(brightest) +
+                      at;
 
     auto diff = [](QRgb a, QRgb b) {
         return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
@@ -652,9 +658,12 @@ QStringList Check(const Pictures& pictures, double scale)
         const QRect zoneRect = platform::ToDevicePixels(b.zone, scale);
         if (hl.size() != picture.size()) {
             faults << QStringLiteral("%1 is %2x%3, not %4x%5")
-                          .arg(QString::fromLatin1(b.file))
-                          .arg(hl.width()).arg(hl.height())
-                          .arg(picture.width()).arg(picture.height()) + at;
+                              .arg(QString::fromLatin1(b.file))
+                              .arg(hl.width())
+                              .arg(hl.height())
+                              .arg(picture.width())
+                              .arg(picture.height()) +
+                          at;
             continue;
         }
         // Its outer edge must match the background (no seam), its zone must differ (a visible light).
@@ -675,10 +684,14 @@ QStringList Check(const Pictures& pictures, double scale)
         const double edgeMean = edge / double(edgeCount), zoneMean = zone / double(zoneCount);
         if (edgeMean > 12)
             faults << QStringLiteral("%1 does not meet the background at its edge (mean difference %2)")
-                          .arg(QString::fromLatin1(b.file)).arg(edgeMean, 0, 'f', 1) + at;
+                              .arg(QString::fromLatin1(b.file))
+                              .arg(edgeMean, 0, 'f', 1) +
+                          at;
         if (zoneMean < 60)
             faults << QStringLiteral("%1 hardly differs from the background (mean difference %2)")
-                          .arg(QString::fromLatin1(b.file)).arg(zoneMean, 0, 'f', 1) + at;
+                              .arg(QString::fromLatin1(b.file))
+                              .arg(zoneMean, 0, 'f', 1) +
+                          at;
     }
     return faults;
 }
@@ -709,7 +722,8 @@ QStringList CheckAgainstBase(const Pictures& base, const Pictures& finer, double
 {
     QStringList faults;
     const QString at = QStringLiteral(" (at %1x)").arg(scale);
-    const QImage down = finer.background.scaled(base.background.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage down =
+        finer.background.scaled(base.background.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     double sum = 0;
     for (int y = 0; y < down.height(); ++y)
         for (int x = 0; x < down.width(); ++x) {
@@ -719,16 +733,22 @@ QStringList CheckAgainstBase(const Pictures& base, const Pictures& finer, double
     const double mean = sum / double(down.width() * down.height());
     if (mean > 24)
         faults << QStringLiteral("the background, scaled down, is not the 1x picture (mean difference %1)")
-                      .arg(mean, 0, 'f', 1) + at;
+                          .arg(mean, 0, 'f', 1) +
+                      at;
     const QImage up = base.background.scaled(finer.background.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QRect logo = platform::ToDevicePixels(LogoBox, scale);
-    const double own = EdgeContrast(finer.background, logo, scale), baseline = EdgeContrast(base.background, LogoBox, 1);
+    const double own = EdgeContrast(finer.background, logo, scale),
+                 baseline = EdgeContrast(base.background, LogoBox, 1);
     const double scaledUp = EdgeContrast(up, logo, scale);
     // At a fractional scale whole logical pixels fall between device pixels: a little softer.
     const double least = scale == std::floor(scale) ? baseline : 0.9 * baseline;
     if (own < least || own < 1.15 * scaledUp)
         faults << QStringLiteral("the logo is not sharper than the 1x picture scaled up (edge contrast %1, 1x %2, "
-                                 "scaled up %3)").arg(own, 0, 'f', 1).arg(baseline, 0, 'f', 1).arg(scaledUp, 0, 'f', 1) + at;
+                                 "scaled up %3)")
+                          .arg(own, 0, 'f', 1)
+                          .arg(baseline, 0, 'f', 1)
+                          .arg(scaledUp, 0, 'f', 1) +
+                      at;
     return faults;
 }
 

@@ -11,10 +11,10 @@ namespace skin {
 inline constexpr QSize WindowSize{417, 322};
 
 struct Button {
-    const char* file;  // picture file name under skin/
-    const char* word;  // the word on the background and on the highlight
-    QRect zone;        // the invisible label that catches the mouse
-    QRect picture;     // the highlight picture, placed over the background
+    const char* file; // picture file name under skin/
+    const char* word; // the word on the background and on the highlight
+    QRect zone;       // the invisible label that catches the mouse
+    QRect picture;    // the highlight picture, placed over the background
 };
 
 inline constexpr std::array<Button, 3> Buttons{{
@@ -29,7 +29,7 @@ inline constexpr QRect Scroller{40, 302, 338, 14};
 
 struct Pictures {
     QImage background;
-    std::array<QImage, 3> highlights;  // in the order of Buttons
+    std::array<QImage, 3> highlights; // in the order of Buttons
 };
 
 // Paints the background and the three highlights at a scale (device pixels per logical pixel);

@@ -162,7 +162,8 @@ int main(int argc, char** argv)
         if (args.size() >= 2 && args.size() <= 4 && args[0] == QLatin1String("--preview")) {
             bool ok = true;
             const double scale = args.size() == 4 ? args[3].toDouble(&ok) : 1.0;
-            if (ok && std::find(platform::PictureScales.begin(), platform::PictureScales.end(), scale) != platform::PictureScales.end())
+            if (ok && std::find(platform::PictureScales.begin(), platform::PictureScales.end(), scale) !=
+                          platform::PictureScales.end())
                 return Preview(args[1], args.value(2), scale);
         }
     } catch (const std::exception& e) {

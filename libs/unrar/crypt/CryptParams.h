@@ -17,13 +17,13 @@ enum class Scheme {
 
 struct CryptParams {
     Scheme scheme = Scheme::None;
-    uint8_t salt[16] = {};  // RAR 3: 8 bytes, RAR 5: 16
+    uint8_t salt[16] = {}; // RAR 3: 8 bytes, RAR 5: 16
     bool hasSalt = false;
-    uint8_t iv[16] = {};    // RAR 5 data
-    uint8_t log2Count = 0;  // RAR 5: PBKDF2 runs 2^log2Count rounds
-    bool hasCheck = false;  // RAR 5: the password check value below is stored and intact
+    uint8_t iv[16] = {};   // RAR 5 data
+    uint8_t log2Count = 0; // RAR 5: PBKDF2 runs 2^log2Count rounds
+    bool hasCheck = false; // RAR 5: the password check value below is stored and intact
     uint8_t check[8] = {};
-    bool useMac = false;    // RAR 5: the stored checksums are keyed with the password
+    bool useMac = false; // RAR 5: the stored checksums are keyed with the password
 };
 
 } // namespace unrar::crypt

@@ -11,9 +11,9 @@ namespace {
 
 class AesCipher : public Cipher {
 public:
-    AesCipher(const uint8_t *key, size_t keyBytes, const uint8_t iv[16]) : aes_(key, keyBytes, iv, AesCbc::Decrypt) {}
+    AesCipher(const uint8_t* key, size_t keyBytes, const uint8_t iv[16]) : aes_(key, keyBytes, iv, AesCbc::Decrypt) {}
     size_t BlockSize() const override { return 16; }
-    bool Decrypt(uint8_t *data, size_t len) override { return aes_.Run(data, data, len); }
+    bool Decrypt(uint8_t* data, size_t len) override { return aes_.Run(data, data, len); }
     bool Ok() const { return aes_.Ok(); }
 
 private:
@@ -22,7 +22,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Cipher> MakeAesCipher(const uint8_t *key, size_t keyBytes, const uint8_t iv[16])
+std::unique_ptr<Cipher> MakeAesCipher(const uint8_t* key, size_t keyBytes, const uint8_t iv[16])
 {
     auto c = std::make_unique<AesCipher>(key, keyBytes, iv);
     if (!c->Ok())
@@ -35,7 +35,7 @@ DecryptingSource::DecryptingSource(std::unique_ptr<Source> inner, std::unique_pt
 {
 }
 
-int DecryptingSource::Read(void *out, size_t len, size_t &got)
+int DecryptingSource::Read(void* out, size_t len, size_t& got)
 {
     got = 0;
     if (readyAt_ < ready_.size()) {
@@ -56,7 +56,7 @@ int DecryptingSource::Read(void *out, size_t len, size_t &got)
     // A buffer too small for one block goes through our own.
     const bool small = len < block + carry_.size();
     std::vector<uint8_t> own;
-    uint8_t *buf = static_cast<uint8_t *>(out);
+    uint8_t* buf = static_cast<uint8_t*>(out);
     size_t cap = len;
     if (small) {
         own.resize(block * 4);

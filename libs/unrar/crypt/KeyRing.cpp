@@ -15,7 +15,7 @@ KeyRing::Cached::~Cached()
 
 KeyRing::~KeyRing() { Clear(); }
 
-void KeyRing::SetPassword(const char *password)
+void KeyRing::SetPassword(const char* password)
 {
     Wipe(password_);
     if (password)
@@ -28,16 +28,16 @@ void KeyRing::Clear()
     cache_.clear();
 }
 
-KeyRing::Cached *KeyRing::Find(bool rar5, const uint8_t *salt, size_t saltLen, unsigned rounds)
+KeyRing::Cached* KeyRing::Find(bool rar5, const uint8_t* salt, size_t saltLen, unsigned rounds)
 {
-    for (auto &c : cache_)
+    for (auto& c : cache_)
         if (c->rar5 == rar5 && c->rounds == rounds && c->hasSalt == (salt != nullptr) && c->password == password_ &&
             (!salt || memcmp(c->salt, salt, saltLen) == 0))
             return c.get();
     return nullptr;
 }
 
-KeyRing::Cached &KeyRing::Add(bool rar5, const uint8_t *salt, size_t saltLen, unsigned rounds)
+KeyRing::Cached& KeyRing::Add(bool rar5, const uint8_t* salt, size_t saltLen, unsigned rounds)
 {
     if (cache_.size() >= kMaxCached)
         cache_.erase(cache_.begin());
@@ -53,26 +53,26 @@ KeyRing::Cached &KeyRing::Add(bool rar5, const uint8_t *salt, size_t saltLen, un
     return *cache_.back();
 }
 
-const Rar5Keys *KeyRing::Rar5(const uint8_t salt[16], unsigned log2Count)
+const Rar5Keys* KeyRing::Rar5(const uint8_t salt[16], unsigned log2Count)
 {
-    if (Cached *c = Find(true, salt, 16, log2Count))
+    if (Cached* c = Find(true, salt, 16, log2Count))
         return &c->k5;
     Rar5Keys k;
     if (!DeriveRar5(password_, salt, log2Count, k)) {
         Wipe(&k, sizeof k);
         return nullptr;
     }
-    Cached &c = Add(true, salt, 16, log2Count);
+    Cached& c = Add(true, salt, 16, log2Count);
     c.k5 = k;
     Wipe(&k, sizeof k);
     return &c.k5;
 }
 
-const Rar3Keys &KeyRing::Rar3(const uint8_t *salt)
+const Rar3Keys& KeyRing::Rar3(const uint8_t* salt)
 {
-    if (Cached *c = Find(false, salt, 8, 0))
+    if (Cached* c = Find(false, salt, 8, 0))
         return c->k3;
-    Cached &c = Add(false, salt, 8, 0);
+    Cached& c = Add(false, salt, 8, 0);
     DeriveRar3(password_, salt, c.k3);
     return c.k3;
 }

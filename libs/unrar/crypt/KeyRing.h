@@ -17,19 +17,19 @@ class KeyRing {
 public:
     KeyRing() = default;
     ~KeyRing();
-    KeyRing(const KeyRing &) = delete;
-    KeyRing &operator=(const KeyRing &) = delete;
+    KeyRing(const KeyRing&) = delete;
+    KeyRing& operator=(const KeyRing&) = delete;
 
-    void SetPassword(const char *password);
+    void SetPassword(const char* password);
     bool HasPassword() const { return !password_.empty(); }
-    const std::string &Password() const { return password_; }
+    const std::string& Password() const { return password_; }
     // Forgets the password and every key.
     void Clear();
 
     // Null when the key cannot be derived (rounds beyond the format, libcrypto failing).
-    const Rar5Keys *Rar5(const uint8_t salt[16], unsigned log2Count);
+    const Rar5Keys* Rar5(const uint8_t salt[16], unsigned log2Count);
     // `salt` may be null.
-    const Rar3Keys &Rar3(const uint8_t *salt);
+    const Rar3Keys& Rar3(const uint8_t* salt);
 
 private:
     struct Cached {
@@ -42,8 +42,8 @@ private:
         Rar3Keys k3;
         ~Cached();
     };
-    Cached *Find(bool rar5, const uint8_t *salt, size_t saltLen, unsigned rounds);
-    Cached &Add(bool rar5, const uint8_t *salt, size_t saltLen, unsigned rounds);
+    Cached* Find(bool rar5, const uint8_t* salt, size_t saltLen, unsigned rounds);
+    Cached& Add(bool rar5, const uint8_t* salt, size_t saltLen, unsigned rounds);
 
     std::string password_;
     std::vector<std::unique_ptr<Cached>> cache_;

@@ -11,7 +11,7 @@ namespace unrar::crypt {
 namespace {
 
 // The CRC-32 table (reflected, polynomial 0xEDB88320) that the old ciphers draw their mixing from.
-const std::array<uint32_t, 256> &CrcTable()
+const std::array<uint32_t, 256>& CrcTable()
 {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
@@ -29,7 +29,7 @@ const std::array<uint32_t, 256> &CrcTable()
 // RAR 1.3: a byte-wise running subtraction.
 class Rar13 : public Cipher {
 public:
-    explicit Rar13(const std::string &password)
+    explicit Rar13(const std::string& password)
     {
         for (unsigned char p : password) {
             k_[0] = uint8_t(k_[0] + p);
@@ -40,7 +40,7 @@ public:
     }
     ~Rar13() override { Wipe(k_, sizeof k_); }
     size_t BlockSize() const override { return 1; }
-    bool Decrypt(uint8_t *data, size_t len) override
+    bool Decrypt(uint8_t* data, size_t len) override
     {
         for (size_t i = 0; i < len; ++i) {
             k_[1] = uint8_t(k_[1] + k_[2]);
@@ -57,9 +57,9 @@ private:
 // RAR 1.5: a keystream from four 16-bit words stirred with the CRC table.
 class Rar15 : public Cipher {
 public:
-    explicit Rar15(const std::string &password)
+    explicit Rar15(const std::string& password)
     {
-        const auto &crc = CrcTable();
+        const auto& crc = CrcTable();
         uint32_t c = 0xffffffffu; // the running CRC, not complemented at the end
         for (unsigned char p : password)
             c = crc[(c ^ p) & 0xff] ^ (c >> 8);
@@ -72,9 +72,9 @@ public:
     }
     ~Rar15() override { Wipe(k_, sizeof k_); }
     size_t BlockSize() const override { return 1; }
-    bool Decrypt(uint8_t *data, size_t len) override
+    bool Decrypt(uint8_t* data, size_t len) override
     {
-        const auto &crc = CrcTable();
+        const auto& crc = CrcTable();
         auto ror = [](uint16_t x) { return uint16_t((x >> 1) | (x << 15)); };
         for (size_t i = 0; i < len; ++i) {
             k_[0] = uint16_t(k_[0] + 0x1234);
@@ -113,10 +113,10 @@ constexpr uint8_t kSubst20[256] = {
 // key that every ciphertext block changes.
 class Rar20 : public Cipher {
 public:
-    explicit Rar20(const std::string &password)
+    explicit Rar20(const std::string& password)
     {
         memcpy(s_, kSubst20, sizeof s_);
-        const auto &crc = CrcTable();
+        const auto& crc = CrcTable();
         const size_t n = password.size();
         auto at = [&](size_t i) -> uint8_t { return i < n ? uint8_t(password[i]) : 0; };
         for (unsigned j = 0; j < 256; ++j)
@@ -130,7 +130,7 @@ public:
         std::string block = password;
         block.resize((n + 15) & ~size_t(15), '\0');
         for (size_t i = 0; i < block.size(); i += 16)
-            EncryptBlock(reinterpret_cast<uint8_t *>(&block[i]));
+            EncryptBlock(reinterpret_cast<uint8_t*>(&block[i]));
         Wipe(block);
     }
     ~Rar20() override
@@ -139,7 +139,7 @@ public:
         Wipe(s_, sizeof s_);
     }
     size_t BlockSize() const override { return 16; }
-    bool Decrypt(uint8_t *data, size_t len) override
+    bool Decrypt(uint8_t* data, size_t len) override
     {
         for (size_t i = 0; i + 16 <= len; i += 16)
             DecryptBlock(data + i);
@@ -147,8 +147,11 @@ public:
     }
 
 private:
-    static uint32_t Get(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-    static void Put(uint8_t *p, uint32_t v)
+    static uint32_t Get(const uint8_t* p)
+    {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    static void Put(uint8_t* p, uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
             p[i] = uint8_t(v >> (8 * i));
@@ -160,7 +163,7 @@ private:
                uint32_t(s_[t >> 24]) << 24;
     }
     // The rounds, in key order for encryption and in reverse for decryption.
-    void Rounds(uint8_t *b, bool forward)
+    void Rounds(uint8_t* b, bool forward)
     {
         uint32_t w[4];
         for (int i = 0; i < 4; ++i)
@@ -180,18 +183,18 @@ private:
         Put(b + 12, w[1] ^ k_[3]);
     }
     // Each ciphertext block stirs the key for the next.
-    void Stir(const uint8_t *cipher)
+    void Stir(const uint8_t* cipher)
     {
-        const auto &crc = CrcTable();
+        const auto& crc = CrcTable();
         for (int i = 0; i < 16; ++i)
             k_[i & 3] ^= crc[cipher[i]];
     }
-    void EncryptBlock(uint8_t *b)
+    void EncryptBlock(uint8_t* b)
     {
         Rounds(b, true);
         Stir(b);
     }
-    void DecryptBlock(uint8_t *b)
+    void DecryptBlock(uint8_t* b)
     {
         uint8_t cipher[16];
         memcpy(cipher, b, 16);
@@ -205,8 +208,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Cipher> MakeRar13Cipher(const std::string &password) { return std::make_unique<Rar13>(password); }
-std::unique_ptr<Cipher> MakeRar15Cipher(const std::string &password) { return std::make_unique<Rar15>(password); }
-std::unique_ptr<Cipher> MakeRar20Cipher(const std::string &password) { return std::make_unique<Rar20>(password); }
+std::unique_ptr<Cipher> MakeRar13Cipher(const std::string& password) { return std::make_unique<Rar13>(password); }
+std::unique_ptr<Cipher> MakeRar15Cipher(const std::string& password) { return std::make_unique<Rar15>(password); }
+std::unique_ptr<Cipher> MakeRar20Cipher(const std::string& password) { return std::make_unique<Rar20>(password); }
 
 } // namespace unrar::crypt

@@ -9,8 +9,8 @@
 
 namespace unrar::crypt {
 
-std::unique_ptr<Cipher> MakeRar13Cipher(const std::string &password);
-std::unique_ptr<Cipher> MakeRar15Cipher(const std::string &password);
-std::unique_ptr<Cipher> MakeRar20Cipher(const std::string &password);
+std::unique_ptr<Cipher> MakeRar13Cipher(const std::string& password);
+std::unique_ptr<Cipher> MakeRar15Cipher(const std::string& password);
+std::unique_ptr<Cipher> MakeRar20Cipher(const std::string& password);
 
 } // namespace unrar::crypt

@@ -8,13 +8,13 @@
 
 namespace unrar::crypt {
 
-void Wipe(void *p, size_t len)
+void Wipe(void* p, size_t len)
 {
     if (p && len)
         OPENSSL_cleanse(p, len);
 }
 
-void Wipe(std::string &s)
+void Wipe(std::string& s)
 {
     // The whole capacity: shorter texts assigned earlier may have left bytes past size().
     if (s.capacity())
@@ -22,9 +22,9 @@ void Wipe(std::string &s)
     s.clear();
 }
 
-AesCbc::AesCbc(const uint8_t *key, size_t keyBytes, const uint8_t iv[16], Direction dir)
+AesCbc::AesCbc(const uint8_t* key, size_t keyBytes, const uint8_t iv[16], Direction dir)
 {
-    const EVP_CIPHER *cipher = keyBytes == 32 ? EVP_aes_256_cbc() : keyBytes == 16 ? EVP_aes_128_cbc() : nullptr;
+    const EVP_CIPHER* cipher = keyBytes == 32 ? EVP_aes_256_cbc() : keyBytes == 16 ? EVP_aes_128_cbc() : nullptr;
     if (!cipher)
         return;
     ctx_ = EVP_CIPHER_CTX_new();
@@ -43,7 +43,7 @@ AesCbc::~AesCbc()
     EVP_CIPHER_CTX_free(ctx_);
 }
 
-bool AesCbc::Run(const uint8_t *in, uint8_t *out, size_t len)
+bool AesCbc::Run(const uint8_t* in, uint8_t* out, size_t len)
 {
     if (!ctx_ || len % 16)
         return false;
@@ -68,11 +68,11 @@ Sha1::Sha1()
 
 Sha1::~Sha1() { EVP_MD_CTX_free(ctx_); }
 
-void Sha1::Update(const void *data, size_t len) { EVP_DigestUpdate(ctx_, data, len); }
+void Sha1::Update(const void* data, size_t len) { EVP_DigestUpdate(ctx_, data, len); }
 
 void Sha1::Peek(uint8_t out[20]) const
 {
-    EVP_MD_CTX *copy = EVP_MD_CTX_new();
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
     if (!copy || EVP_MD_CTX_copy_ex(copy, ctx_) != 1) {
         EVP_MD_CTX_free(copy);
         throw std::bad_alloc();
@@ -88,23 +88,23 @@ void Sha1::Final(uint8_t out[20])
     EVP_DigestFinal_ex(ctx_, out, &n);
 }
 
-void Sha256(const void *data, size_t len, uint8_t out[32])
+void Sha256(const void* data, size_t len, uint8_t out[32])
 {
     unsigned n = 0;
     EVP_Digest(data, len, out, &n, EVP_sha256(), nullptr);
 }
 
-void HmacSha256(const uint8_t *key, size_t keyLen, const void *data, size_t len, uint8_t out[32])
+void HmacSha256(const uint8_t* key, size_t keyLen, const void* data, size_t len, uint8_t out[32])
 {
     unsigned n = 0;
-    HMAC(EVP_sha256(), key, int(keyLen), static_cast<const unsigned char *>(data), len, out, &n);
+    HMAC(EVP_sha256(), key, int(keyLen), static_cast<const unsigned char*>(data), len, out, &n);
 }
 
-bool Pbkdf2Sha256(const std::string &password, const uint8_t *salt, size_t saltLen, uint32_t iterations,
+bool Pbkdf2Sha256(const std::string& password, const uint8_t* salt, size_t saltLen, uint32_t iterations,
                   uint8_t out[32])
 {
-    return PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt, int(saltLen), int(iterations),
-                             EVP_sha256(), 32, out) == 1;
+    return PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt, int(saltLen), int(iterations), EVP_sha256(),
+                             32, out) == 1;
 }
 
 } // namespace unrar::crypt

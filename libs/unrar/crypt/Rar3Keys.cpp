@@ -4,7 +4,7 @@
 
 namespace unrar::crypt {
 
-std::string Utf16Le(const std::string &s)
+std::string Utf16Le(const std::string& s)
 {
     std::string out;
     auto put = [&](uint32_t u) {
@@ -41,7 +41,7 @@ std::string Utf16Le(const std::string &s)
     return out;
 }
 
-bool Rar3PasswordSupported(const std::string &passwordUtf8, bool salted)
+bool Rar3PasswordSupported(const std::string& passwordUtf8, bool salted)
 {
     std::string wide = Utf16Le(passwordUtf8);
     const bool ok = wide.size() + (salted ? 8 : 0) <= 64;
@@ -49,12 +49,12 @@ bool Rar3PasswordSupported(const std::string &passwordUtf8, bool salted)
     return ok;
 }
 
-void DeriveRar3(const std::string &passwordUtf8, const uint8_t *salt, Rar3Keys &out)
+void DeriveRar3(const std::string& passwordUtf8, const uint8_t* salt, Rar3Keys& out)
 {
     constexpr uint32_t kRounds = 1u << 18;
     std::string block = Utf16Le(passwordUtf8);
     if (salt)
-        block.append(reinterpret_cast<const char *>(salt), 8);
+        block.append(reinterpret_cast<const char*>(salt), 8);
     const size_t counterAt = block.size();
     block.append(3, '\0');
     Sha1 sha;

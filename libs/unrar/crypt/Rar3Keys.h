@@ -16,13 +16,13 @@ struct Rar3Keys {
 // its own that rewrites its input whenever a round's input spans a whole 64-byte block, which
 // passwords of more than 28 characters make it do. libcrypto's SHA-1 does not, so such keys
 // would come out wrong.
-bool Rar3PasswordSupported(const std::string &passwordUtf8, bool salted);
+bool Rar3PasswordSupported(const std::string& passwordUtf8, bool salted);
 
 // `salt` may be null: entries written without one use the password alone.
-void DeriveRar3(const std::string &passwordUtf8, const uint8_t *salt, Rar3Keys &out);
+void DeriveRar3(const std::string& passwordUtf8, const uint8_t* salt, Rar3Keys& out);
 
 // The password as the format hashes it: UTF-16LE, without a terminator. Invalid UTF-8 bytes
 // stand for themselves.
-std::string Utf16Le(const std::string &utf8);
+std::string Utf16Le(const std::string& utf8);
 
 } // namespace unrar::crypt

@@ -7,7 +7,7 @@
 
 namespace unrar::crypt {
 
-bool DeriveRar5(const std::string &password, const uint8_t salt[16], unsigned log2Count, Rar5Keys &out)
+bool DeriveRar5(const std::string& password, const uint8_t salt[16], unsigned log2Count, Rar5Keys& out)
 {
     if (log2Count > kMaxRar5Log2Count)
         return false;

@@ -16,7 +16,7 @@ struct Rar5Keys {
 };
 
 // False when libcrypto fails or `log2Count` is beyond what the format allows.
-bool DeriveRar5(const std::string &password, const uint8_t salt[16], unsigned log2Count, Rar5Keys &out);
+bool DeriveRar5(const std::string& password, const uint8_t salt[16], unsigned log2Count, Rar5Keys& out);
 
 // Whether a stored check value is intact: its 4-byte checksum is the start of its SHA-256.
 bool Rar5CheckIntact(const uint8_t check[8], const uint8_t sum[4]);

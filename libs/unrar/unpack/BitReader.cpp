@@ -8,7 +8,7 @@ constexpr size_t kBufferSize = 256 * 1024;
 
 BitReader::BitReader() : buf_(kBufferSize) {}
 
-void BitReader::Reset(Source *src)
+void BitReader::Reset(Source* src)
 {
     src_ = src;
     at_ = end_ = 0;
@@ -41,7 +41,7 @@ void BitReader::Refill()
 {
     if (end_ - at_ >= 8) {
         // Whole bytes at once while the buffer holds eight more.
-        const uint8_t *p = buf_.data() + at_;
+        const uint8_t* p = buf_.data() + at_;
         uint64_t w = 0;
         for (int i = 0; i < 8; ++i)
             w = w << 8 | p[i];

@@ -15,7 +15,7 @@ class BitReader {
 public:
     BitReader();
     // Starts over on a new stream; nothing of the previous one is kept.
-    void Reset(Source *src);
+    void Reset(Source* src);
 
     // The next n bits (1..32) without consuming them.
     uint32_t Peek(int n)
@@ -54,7 +54,7 @@ private:
     void Refill();
     void Fill();
 
-    Source *src_ = nullptr;
+    Source* src_ = nullptr;
     std::vector<uint8_t> buf_;
     size_t at_ = 0, end_ = 0;
     uint64_t bits_ = 0; // left-aligned

@@ -5,7 +5,7 @@
 
 namespace unrar {
 
-bool HuffmanTable::Build(const uint8_t *lengths, uint32_t count)
+bool HuffmanTable::Build(const uint8_t* lengths, uint32_t count)
 {
     // A table that failed to build decodes nothing, rather than half of the old and new codes.
     auto fail = [this] {
@@ -58,7 +58,7 @@ bool HuffmanTable::Build(const uint8_t *lengths, uint32_t count)
     return true;
 }
 
-uint32_t HuffmanTable::DecodeSlow(BitReader &in, uint32_t bits) const
+uint32_t HuffmanTable::DecodeSlow(BitReader& in, uint32_t bits) const
 {
     int l = kQuickBits + 1;
     while (l <= kMaxLength && bits >= limit_[l])

@@ -6,7 +6,7 @@
 
 namespace unrar {
 
-std::unique_ptr<Unpacker> MakeUnpacker(Algorithm algo, uint64_t dictSize, int &error)
+std::unique_ptr<Unpacker> MakeUnpacker(Algorithm algo, uint64_t dictSize, int& error)
 {
     error = 0;
     std::unique_ptr<Unpacker> u;
@@ -18,7 +18,7 @@ std::unique_ptr<Unpacker> MakeUnpacker(Algorithm algo, uint64_t dictSize, int &e
         case Algorithm::V50: u = MakeUnpack50(dictSize, false); break;
         case Algorithm::V70: u = MakeUnpack50(dictSize, true); break;
         }
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         error = ERAR_NO_MEMORY;
         return nullptr;
     }

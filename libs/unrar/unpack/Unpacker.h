@@ -13,7 +13,7 @@ class Source {
 public:
     virtual ~Source() = default;
     // 0 with got == 0 at the end, otherwise an ERAR_ code.
-    virtual int Read(void *buf, size_t len, size_t &got) = 0;
+    virtual int Read(void* buf, size_t len, size_t& got) = 0;
 };
 
 // The algorithms, by the version number their headers carry.
@@ -33,16 +33,16 @@ public:
     // Starts an entry whose packed bytes come from `src` (kept until the entry ends). With `solid`
     // the window and tables of the entry decoded before carry over; without it all state resets.
     // `unpSize` is the exact count to produce, or kUnknownSize. 0 or an ERAR_ code.
-    virtual int Begin(Source *src, uint64_t unpSize, bool solid) = 0;
+    virtual int Begin(Source* src, uint64_t unpSize, bool solid) = 0;
     // The next block of the entry's bytes, valid until the next call; `end` once everything is
     // out (then len is 0). 0 or an ERAR_ code: ERAR_BAD_DATA for a damaged stream, or the
     // Source's own code.
-    virtual int Next(const uint8_t *&data, size_t &len, bool &end) = 0;
+    virtual int Next(const uint8_t*& data, size_t& len, bool& end) = 0;
 };
 
 // A decoder for `algo` with a window of `dictSize` bytes; null with `error` set (ERAR_NO_MEMORY,
 // ERAR_UNKNOWN_FORMAT) when it cannot be made.
-std::unique_ptr<Unpacker> MakeUnpacker(Algorithm algo, uint64_t dictSize, int &error);
+std::unique_ptr<Unpacker> MakeUnpacker(Algorithm algo, uint64_t dictSize, int& error);
 
 // Each algorithm's own maker; null when the algorithm is not built in.
 std::unique_ptr<Unpacker> MakeUnpack15(uint64_t dictSize);

@@ -14,7 +14,7 @@ constexpr uint64_t kBlock = 256 * 1024;
 constexpr uint64_t kMinWindow = 4 * kBlock;
 } // namespace
 
-int WindowUnpacker::CountingSource::Read(void *buf, size_t len, size_t &got)
+int WindowUnpacker::CountingSource::Read(void* buf, size_t len, size_t& got)
 {
     int r = src->Read(buf, len, got);
     taken += got;
@@ -30,7 +30,7 @@ WindowUnpacker::WindowUnpacker(uint64_t dictSize)
     mask_ = size - 1;
 }
 
-int WindowUnpacker::Begin(Source *src, uint64_t unpSize, bool solid)
+int WindowUnpacker::Begin(Source* src, uint64_t unpSize, bool solid)
 {
     if (unpSize == kUnknownSize)
         return ERAR_BAD_DATA; // nothing in the stream says where it ends
@@ -54,7 +54,7 @@ int WindowUnpacker::Begin(Source *src, uint64_t unpSize, bool solid)
     return 0;
 }
 
-int WindowUnpacker::Next(const uint8_t *&data, size_t &len, bool &end)
+int WindowUnpacker::Next(const uint8_t*& data, size_t& len, bool& end)
 {
     data = nullptr;
     len = 0;
@@ -91,7 +91,7 @@ int WindowUnpacker::Next(const uint8_t *&data, size_t &len, bool &end)
 void WindowUnpacker::Copy(uint32_t dist, uint32_t len)
 {
     len = uint32_t(std::min<uint64_t>(len, end_ - pos_));
-    uint8_t *w = window_.data();
+    uint8_t* w = window_.data();
     uint64_t to = pos_ & mask_, from = (pos_ - dist) & mask_;
     pos_ += len;
     if (to + len <= window_.size() && from + len <= window_.size()) {

@@ -14,8 +14,8 @@ namespace unrar {
 
 class WindowUnpacker : public Unpacker {
 public:
-    int Begin(Source *src, uint64_t unpSize, bool solid) final;
-    int Next(const uint8_t *&data, size_t &len, bool &end) final;
+    int Begin(Source* src, uint64_t unpSize, bool solid) final;
+    int Next(const uint8_t*& data, size_t& len, bool& end) final;
 
 protected:
     // The longest single step of either algorithm, with room to spare.
@@ -49,17 +49,17 @@ private:
     // Counts the packed bytes taken from the entry's source.
     class CountingSource : public Source {
     public:
-        int Read(void *buf, size_t len, size_t &got) override;
-        Source *src = nullptr;
+        int Read(void* buf, size_t len, size_t& got) override;
+        Source* src = nullptr;
         uint64_t taken = 0;
     };
 
     CountingSource counted_;
     std::vector<uint8_t> window_;
     uint64_t mask_ = 0;
-    uint64_t pos_ = 0;   // bytes written since the model was reset
-    uint64_t out_ = 0;   // bytes handed out
-    uint64_t end_ = 0;   // where the current entry ends
+    uint64_t pos_ = 0; // bytes written since the model was reset
+    uint64_t out_ = 0; // bytes handed out
+    uint64_t end_ = 0; // where the current entry ends
     bool ended_ = true;
     bool started_ = false; // a solid entry as the first one still starts from a fresh model
     int error_ = 0;

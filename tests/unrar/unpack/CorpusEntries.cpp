@@ -18,7 +18,7 @@ using unrar::Format;
 std::vector<std::string> CorpusDirs()
 {
     std::vector<std::string> out;
-    for (const char *name : {"rar", "rar-more"}) {
+    for (const char* name : {"rar", "rar-more"}) {
         std::string dir = std::string(INSTALL_SHARED_CORPUS) + "/" + name;
         struct stat st;
         if (stat((dir + "/MANIFEST.md").c_str(), &st) == 0)
@@ -27,7 +27,7 @@ std::vector<std::string> CorpusDirs()
     return out;
 }
 
-std::vector<CorpusSet> ListSets(const std::string &dir)
+std::vector<CorpusSet> ListSets(const std::string& dir)
 {
     // Rows of the sets table: "| name | volumes | format | features | expect | ...".
     std::vector<CorpusSet> out;
@@ -56,7 +56,7 @@ std::vector<CorpusSet> ListSets(const std::string &dir)
     return out;
 }
 
-bool AlgorithmOf(const Entry &e, Format format, Algorithm &algo)
+bool AlgorithmOf(const Entry& e, Format format, Algorithm& algo)
 {
     if (e.stored())
         return false;
@@ -78,7 +78,7 @@ bool AlgorithmOf(const Entry &e, Format format, Algorithm &algo)
     return true;
 }
 
-uint64_t DictionaryOf(const Entry &e, Format format)
+uint64_t DictionaryOf(const Entry& e, Format format)
 {
     if (format == Format::Rar5) {
         bool v70 = (e.compInfo & 0x3f) == 1;
@@ -92,7 +92,7 @@ uint64_t DictionaryOf(const Entry &e, Format format)
     return uint64_t(0x10000) << ((e.rar4Flags >> 5) & 7);
 }
 
-int MemorySource::Read(void *buf, size_t len, size_t &got)
+int MemorySource::Read(void* buf, size_t len, size_t& got)
 {
     got = std::min({len, chunk_, bytes_.size() - at_});
     if (got)
@@ -107,7 +107,7 @@ std::unique_ptr<unrar::Unpacker> DefaultMaker(Algorithm algo, uint64_t dictSize)
     return unrar::MakeUnpacker(algo, dictSize, error);
 }
 
-Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bool solid, bool wantBlake)
+Decoded DecodeEntry(unrar::Unpacker& u, unrar::Source& src, uint64_t unpSize, bool solid, bool wantBlake)
 {
     Decoded d;
     std::unique_ptr<unrar::Blake2sp> blake;
@@ -115,7 +115,7 @@ Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bo
         blake = std::make_unique<unrar::Blake2sp>();
     d.code = u.Begin(&src, unpSize, solid);
     while (d.code == 0) {
-        const uint8_t *data = nullptr;
+        const uint8_t* data = nullptr;
         size_t len = 0;
         bool end = false;
         d.code = u.Next(data, len, end);
@@ -136,7 +136,7 @@ Decoded DecodeEntry(unrar::Unpacker &u, unrar::Source &src, uint64_t unpSize, bo
     return d;
 }
 
-bool MatchesHeader(const Decoded &d, const Entry &e)
+bool MatchesHeader(const Decoded& d, const Entry& e)
 {
     if (!e.unpSizeUnknown && d.size != e.unpSize)
         return false;
@@ -147,7 +147,7 @@ bool MatchesHeader(const Decoded &d, const Entry &e)
     return e.hasCrc || e.hasBlake;
 }
 
-SetOutcome DecodeSet(const std::string &firstVolume, const std::function<bool(Algorithm)> &want, const Maker &make)
+SetOutcome DecodeSet(const std::string& firstVolume, const std::function<bool(Algorithm)>& want, const Maker& make)
 {
     SetOutcome out;
     unrar::Archive arc;
@@ -162,7 +162,7 @@ SetOutcome DecodeSet(const std::string &firstVolume, const std::function<bool(Al
             out.walkError = r == ERAR_END_ARCHIVE ? 0 : r;
             return out;
         }
-        Entry &e = arc.At(i);
+        Entry& e = arc.At(i);
         if (e.kind != unrar::Kind::File)
             continue;
         if (e.stored())
@@ -203,7 +203,7 @@ SetOutcome DecodeSet(const std::string &firstVolume, const std::function<bool(Al
         }
         PackedSource src(arc, i);
         Decoded d = DecodeEntry(*chain, src, e.unpSizeUnknown ? unrar::kUnknownSize : e.unpSize, continues, e.hasBlake);
-        Entry &done = arc.At(i); // complete now: the last part's checksum is known
+        Entry& done = arc.At(i); // complete now: the last part's checksum is known
         o.code = d.code ? d.code : MatchesHeader(d, done) ? 0 : ERAR_BAD_DATA;
         if (o.code)
             chainLost = true;

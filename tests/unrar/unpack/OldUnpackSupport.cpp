@@ -11,13 +11,13 @@ namespace unpacktest {
 std::vector<CorpusSet> AllSets()
 {
     std::vector<CorpusSet> sets;
-    for (const std::string &dir : CorpusDirs())
-        for (CorpusSet &s : ListSets(dir))
+    for (const std::string& dir : CorpusDirs())
+        for (CorpusSet& s : ListSets(dir))
             sets.push_back(std::move(s));
     return sets;
 }
 
-int ForEachEntry(const std::string &path, const std::function<bool(unrar::Archive &, uint64_t)> &fn)
+int ForEachEntry(const std::string& path, const std::function<bool(unrar::Archive&, uint64_t)>& fn)
 {
     unrar::Archive arc;
     if (int r = arc.Open(path))
@@ -31,7 +31,7 @@ int ForEachEntry(const std::string &path, const std::function<bool(unrar::Archiv
     }
 }
 
-std::string PackedBytes(unrar::Archive &arc, uint64_t index, int &error)
+std::string PackedBytes(unrar::Archive& arc, uint64_t index, int& error)
 {
     PackedSource src(arc, index);
     std::string out;
@@ -47,12 +47,12 @@ std::string PackedBytes(unrar::Archive &arc, uint64_t index, int &error)
     }
 }
 
-Unpacked Unpack(unrar::Unpacker &u, unrar::Source &src, uint64_t size, bool solid, bool keepBytes)
+Unpacked Unpack(unrar::Unpacker& u, unrar::Source& src, uint64_t size, bool solid, bool keepBytes)
 {
     Unpacked r;
     r.code = u.Begin(&src, size, solid);
     while (r.code == 0) {
-        const uint8_t *data = nullptr;
+        const uint8_t* data = nullptr;
         size_t len = 0;
         bool end = false;
         r.code = u.Next(data, len, end);
@@ -63,7 +63,7 @@ Unpacked Unpack(unrar::Unpacker &u, unrar::Source &src, uint64_t size, bool soli
         ++r.blocks;
         r.largestBlock = std::max(r.largestBlock, len);
         if (keepBytes)
-            r.bytes.append(reinterpret_cast<const char *>(data), len);
+            r.bytes.append(reinterpret_cast<const char*>(data), len);
     }
     return r;
 }

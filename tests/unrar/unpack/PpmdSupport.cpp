@@ -9,7 +9,7 @@
 
 namespace ppmdtest {
 
-const char *EndName(End e)
+const char* EndName(End e)
 {
     switch (e) {
     case End::Complete: return "complete";
@@ -20,14 +20,14 @@ const char *EndName(End e)
     return "?";
 }
 
-End PpmMode::Run(unrar::BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid)
+End PpmMode::Run(unrar::BitReader& in, uint64_t size, std::vector<uint8_t>& out, bool solid)
 {
     End end = Decode(in, size, out, solid);
     consumedBits = in.Position();
     return end;
 }
 
-End PpmMode::Decode(unrar::BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid)
+End PpmMode::Decode(unrar::BitReader& in, uint64_t size, std::vector<uint8_t>& out, bool solid)
 {
     if (!solid) {
         out.clear();
@@ -88,7 +88,7 @@ End PpmMode::Decode(unrar::BitReader &in, uint64_t size, std::vector<uint8_t> &o
     }
 }
 
-End PpmMode::Header(unrar::BitReader &in)
+End PpmMode::Header(unrar::BitReader& in)
 {
     in.AlignByte();
     if (in.Position() >= packedBits)
@@ -113,7 +113,7 @@ End PpmMode::Header(unrar::BitReader &in)
     return in.Overrun() ? End::Bad : End::Complete;
 }
 
-bool PpmMode::Copy(std::vector<uint8_t> &out, uint32_t distance, uint32_t len)
+bool PpmMode::Copy(std::vector<uint8_t>& out, uint32_t distance, uint32_t len)
 {
     if (distance > out.size())
         return false;
@@ -131,7 +131,7 @@ bool SevenZipDecoder::Start()
     return code_ != 0xffffffff;
 }
 
-bool SevenZipDecoder::Count(uint32_t total, uint32_t &count)
+bool SevenZipDecoder::Count(uint32_t total, uint32_t& count)
 {
     range_ /= total;
     if (range_ == 0)
@@ -148,7 +148,7 @@ bool SevenZipDecoder::Take(uint32_t lo, uint32_t hi)
     return range_ != 0;
 }
 
-bool SevenZipDecoder::Bit(uint32_t size0, bool &second)
+bool SevenZipDecoder::Bit(uint32_t size0, bool& second)
 {
     uint32_t bound = (range_ >> unrar::ppmd::kBinTotalBits) * size0;
     second = code_ >= bound;
@@ -189,7 +189,7 @@ std::string MakeText(size_t size)
             w.push_back(char('a' + rng() % 26));
         words.push_back(w);
     }
-    const char *noise = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+    const char* noise = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
     std::string text;
     while (text.size() < size) {
         if (rng() % 50 == 0) {
@@ -205,19 +205,19 @@ std::string MakeText(size_t size)
     return text;
 }
 
-Packed7z Pack7z(const std::string &text)
+Packed7z Pack7z(const std::string& text)
 {
     Packed7z p;
     p.archive.resize(text.size() + text.size() / 2 + 65536);
     size_t used = 0;
-    archive *a = archive_write_new();
+    archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
     if (archive_write_set_format_option(a, "7zip", "compression", "ppmd") != ARCHIVE_OK) {
         archive_write_free(a);
         return p;
     }
     archive_write_open_memory(a, p.archive.data(), p.archive.size(), &used);
-    archive_entry *e = archive_entry_new();
+    archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, "text");
     archive_entry_set_filetype(e, AE_IFREG);
     archive_entry_set_perm(e, 0644);

@@ -16,8 +16,8 @@ namespace ppmdtest {
 
 class BytesSource : public unrar::Source {
 public:
-    explicit BytesSource(const std::vector<uint8_t> &bytes) : bytes_(bytes) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    explicit BytesSource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = std::min(len, bytes_.size() - at_);
         memcpy(buf, bytes_.data() + at_, got);
@@ -26,7 +26,7 @@ public:
     }
 
 private:
-    const std::vector<uint8_t> &bytes_;
+    const std::vector<uint8_t>& bytes_;
     size_t at_ = 0;
 };
 
@@ -36,13 +36,13 @@ enum class End {
     Filter,    // a filter program inside PPM mode: beyond this stand-in
     Bad,       // the model or a command refused the data
 };
-const char *EndName(End e);
+const char* EndName(End e);
 
 // The PPM mode of a RAR 2.9 stream, as far as a test needs it: block headers, the escape
 // commands and a window for their matches (the whole output of the solid run so far).
 class PpmMode {
 public:
-    End Run(unrar::BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid);
+    End Run(unrar::BitReader& in, uint64_t size, std::vector<uint8_t>& out, bool solid);
 
     uint64_t packedBits = 0;     // the packed size, set before each Run
     uint64_t consumedBits = 0;   // how far the last Run read
@@ -50,9 +50,9 @@ public:
     uint32_t memoryOverride = 0; // a model memory to use instead of the one the stream names
 
 private:
-    End Decode(unrar::BitReader &in, uint64_t size, std::vector<uint8_t> &out, bool solid);
-    End Header(unrar::BitReader &in);
-    static bool Copy(std::vector<uint8_t> &out, uint32_t distance, uint32_t len);
+    End Decode(unrar::BitReader& in, uint64_t size, std::vector<uint8_t>& out, bool solid);
+    End Header(unrar::BitReader& in);
+    static bool Copy(std::vector<uint8_t>& out, uint32_t distance, uint32_t len);
 
     unrar::PpmdH model_;
     int esc_ = 2;
@@ -62,11 +62,11 @@ private:
 // under 2^24, and binary choices that keep the rest of the range for the second choice.
 class SevenZipDecoder final : public unrar::ppmd::Coder {
 public:
-    SevenZipDecoder(const uint8_t *data, size_t size) : p_(data), end_(data + size) {}
+    SevenZipDecoder(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     bool Start();
-    bool Count(uint32_t total, uint32_t &count) override;
+    bool Count(uint32_t total, uint32_t& count) override;
     bool Take(uint32_t lo, uint32_t hi) override;
-    bool Bit(uint32_t size0, bool &second) override;
+    bool Bit(uint32_t size0, bool& second) override;
     void Normalize() override {}
     bool Overrun() const { return overrun_; }
 
@@ -90,6 +90,6 @@ struct Packed7z {
 };
 // `text` as the only file of a 7z archive packed with PPMd, with the model's parameters; order 0
 // when libarchive could not make it.
-Packed7z Pack7z(const std::string &text);
+Packed7z Pack7z(const std::string& text);
 
 } // namespace ppmdtest

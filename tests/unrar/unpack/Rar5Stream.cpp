@@ -19,7 +19,7 @@ void Rar5Stream::Bits::Put(uint64_t v, int n)
     }
 }
 
-void Rar5Stream::Bits::Append(const Bits &other)
+void Rar5Stream::Bits::Append(const Bits& other)
 {
     uint64_t whole = other.count / 8;
     for (uint64_t i = 0; i < whole; ++i)
@@ -76,13 +76,13 @@ void Rar5Stream::Literal(uint8_t b)
         model_.push_back(b);
 }
 
-void Rar5Stream::Literals(const std::vector<uint8_t> &bytes)
+void Rar5Stream::Literals(const std::vector<uint8_t>& bytes)
 {
     for (uint8_t b : bytes)
         Literal(b);
 }
 
-void Rar5Stream::PutLength(const Code &c, uint32_t symBase, uint32_t length)
+void Rar5Stream::PutLength(const Code& c, uint32_t symBase, uint32_t length)
 {
     for (uint32_t slot = 0; slot < 44; ++slot) {
         uint32_t bits = slot < 8 ? 0 : slot / 4 - 1;
@@ -176,7 +176,7 @@ void Rar5Stream::Flush(bool last)
     if (blockTables_) {
         for (uint8_t l : bitLengths_.lengths)
             data.Put(l, 4);
-        for (const Code *c : {&main_, &dist_, &align_, &len_})
+        for (const Code* c : {&main_, &dist_, &align_, &len_})
             for (uint8_t l : c->lengths)
                 data.Put(bitLengths_.codes[l], bitLengths_.lengths[l]);
     }

@@ -13,7 +13,7 @@ public:
     explicit Rar5Stream(bool v70 = false);
 
     void Literal(uint8_t b);
-    void Literals(const std::vector<uint8_t> &bytes);
+    void Literals(const std::vector<uint8_t>& bytes);
     // A match with a new distance; `length` is what gets copied (the format's bonus included).
     void Match(uint32_t length, uint64_t dist);
     // A match with the `index`th (0..3) most recent distance.
@@ -30,7 +30,7 @@ public:
 
     // What the window holds after the symbols so far (before any filter), as the decoder must
     // build it; empty once a symbol referred to bytes that are not there.
-    const std::vector<uint8_t> &Window() const { return model_; }
+    const std::vector<uint8_t>& Window() const { return model_; }
 
 private:
     struct Code {
@@ -41,11 +41,11 @@ private:
         std::vector<uint8_t> bytes;
         uint64_t count = 0;
         void Put(uint64_t v, int n);
-        void Append(const Bits &other);
+        void Append(const Bits& other);
     };
     static Code MakeCode(std::vector<uint8_t> lengths);
-    void Put(const Code &c, uint32_t sym) { block_.Put(c.codes[sym], c.lengths[sym]); }
-    void PutLength(const Code &c, uint32_t symBase, uint32_t length);
+    void Put(const Code& c, uint32_t sym) { block_.Put(c.codes[sym], c.lengths[sym]); }
+    void PutLength(const Code& c, uint32_t symBase, uint32_t length);
     void Copy(uint64_t dist, uint32_t length);
     void Flush(bool last);
 

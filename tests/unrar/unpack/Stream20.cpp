@@ -36,7 +36,7 @@ void Stream20::AudioTables(int channels, bool asChanges)
     Lengths(std::vector<uint8_t>(size_t(257 * channels), 9), asChanges);
 }
 
-void Stream20::Literal(const std::string &s)
+void Stream20::Literal(const std::string& s)
 {
     for (char c : s)
         Main(uint8_t(c));
@@ -48,7 +48,7 @@ void Stream20::Match(uint32_t len, uint32_t dist)
     Put(dist - 1, 6);
 }
 
-void Stream20::Lengths(const std::vector<uint8_t> &lengths, bool asChanges)
+void Stream20::Lengths(const std::vector<uint8_t>& lengths, bool asChanges)
 {
     for (int i = 0; i < 19; ++i)
         Put(5, 4); // the length code: every symbol in 5 bits

@@ -20,14 +20,14 @@ public:
     void CodeWidth(int bits) { mainBits_ = bits; }
     int MainBits() const { return mainBits_; }
     void Main(uint32_t sym) { Put(sym, mainBits_); }
-    void Literal(const std::string &s);
+    void Literal(const std::string& s);
     // A match of length 3..10 at distance 1..4: the first length and distance slots.
     void Match(uint32_t len, uint32_t dist);
     void Audio(uint32_t delta) { Put(delta, 9); }
-    const std::string &Bytes() const { return bytes_; }
+    const std::string& Bytes() const { return bytes_; }
 
 private:
-    void Lengths(const std::vector<uint8_t> &lengths, bool asChanges);
+    void Lengths(const std::vector<uint8_t>& lengths, bool asChanges);
     std::string bytes_;
     int used_ = 8;
     int mainBits_ = 9;

@@ -33,7 +33,7 @@ struct BitWriter {
 class Bytes : public unrar::Source {
 public:
     explicit Bytes(std::vector<uint8_t> b) : b_(std::move(b)) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = std::min(len, b_.size() - at_);
         if (got)
@@ -48,7 +48,7 @@ private:
 };
 
 // Delta coding by channel, as a packer would apply it before compressing.
-std::vector<uint8_t> DeltaEncode(const std::vector<uint8_t> &data, uint32_t channels)
+std::vector<uint8_t> DeltaEncode(const std::vector<uint8_t>& data, uint32_t channels)
 {
     std::vector<uint8_t> out;
     for (uint32_t c = 0; c < channels; ++c) {
@@ -75,7 +75,7 @@ TEST(Filters29, DeltaRestoresEachChannel)
         f.length = uint32_t(data.size());
         f.r[0] = channels;
         f.r[4] = f.length;
-        uint8_t *out = unrar::rar29::RunFilter(f, mem.data(), 0);
+        uint8_t* out = unrar::rar29::RunFilter(f, mem.data(), 0);
         EXPECT_EQ(std::vector<uint8_t>(out, out + data.size()), data) << channels << " channels";
     }
 }
@@ -94,7 +94,7 @@ TEST(Filters29, RefusedParametersLeaveTheBlock)
 
 // An LZ block whose main code has only "end of block" (0) and "filter" (1), then one filter
 // record carrying `program` (none when empty), then the end of the entry.
-std::vector<uint8_t> StreamWithProgram(const std::vector<uint8_t> &program)
+std::vector<uint8_t> StreamWithProgram(const std::vector<uint8_t>& program)
 {
     BitWriter w;
     w.Put(0, 1); // LZ
@@ -138,7 +138,7 @@ std::vector<uint8_t> StreamWithProgram(const std::vector<uint8_t> &program)
             r.Put(b, 8);
         body = r.out;
     }
-    w.Put(1, 1); // symbol 257
+    w.Put(1, 1);               // symbol 257
     uint32_t first = 0x20 | 6; // new length; record size in the next byte
     w.Put(first, 8);
     w.Put(uint32_t(body.size() - 7), 8);
@@ -159,7 +159,7 @@ TEST(Filters29, ProgramsOtherThanTheStandardOnesAreRefused)
     std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(1 << 20);
     Bytes src(StreamWithProgram(program));
     ASSERT_EQ(u->Begin(&src, 0, false), 0);
-    const uint8_t *data;
+    const uint8_t* data;
     size_t len;
     bool end;
     EXPECT_EQ(u->Next(data, len, end), ERAR_UNKNOWN_FORMAT);
@@ -171,7 +171,7 @@ TEST(Filters29, HandMadeStreamWithoutFilterEndsCleanly)
     std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(1 << 20);
     Bytes src(StreamWithProgram({}));
     ASSERT_EQ(u->Begin(&src, 0, false), 0);
-    const uint8_t *data;
+    const uint8_t* data;
     size_t len;
     bool end = false;
     EXPECT_EQ(u->Next(data, len, end), 0);

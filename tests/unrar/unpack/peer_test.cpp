@@ -23,7 +23,7 @@ namespace {
 
 bool HaveUnar() { return std::system("unar -v > /dev/null 2>&1") == 0; }
 
-void PutHeader(std::string &out, std::string block)
+void PutHeader(std::string& out, std::string block)
 {
     std::string crc;
     unrar::Put16(crc, unrar::Crc32(0, block.data(), block.size()) & 0xffff);
@@ -31,7 +31,7 @@ void PutHeader(std::string &out, std::string block)
 }
 
 // A one-entry RAR 4 archive around a packed stream.
-std::string Archive4(const std::string &packed, uint32_t unpSize, uint32_t crc, uint8_t unpVer, int dictBits)
+std::string Archive4(const std::string& packed, uint32_t unpSize, uint32_t crc, uint8_t unpVer, int dictBits)
 {
     std::string out("Rar!\x1a\x07\x00", 7);
     std::string main;
@@ -66,7 +66,7 @@ std::string Archive4(const std::string &packed, uint32_t unpSize, uint32_t crc, 
 }
 
 // What unar extracts from the stream, or "" when it refuses it.
-std::string UnarOf(const TempDir &dir, const std::string &packed, const Unpacked &ours, uint8_t unpVer, int dictBits)
+std::string UnarOf(const TempDir& dir, const std::string& packed, const Unpacked& ours, uint8_t unpVer, int dictBits)
 {
     std::string arc = dir / "t.rar", out = dir / "x";
     WriteFile(arc, Archive4(packed, uint32_t(ours.size), ours.crc, unpVer, dictBits));
@@ -76,7 +76,7 @@ std::string UnarOf(const TempDir &dir, const std::string &packed, const Unpacked
     return Exists(out + "/f.bin") ? ReadFile(out + "/f.bin") : std::string();
 }
 
-Unpacked Ours(Algorithm a, uint64_t dict, const std::string &packed, uint64_t size)
+Unpacked Ours(Algorithm a, uint64_t dict, const std::string& packed, uint64_t size)
 {
     int error = 0;
     auto u = unrar::MakeUnpacker(a, dict, error);
@@ -105,9 +105,9 @@ TEST(OldUnpackPeer, Rar15StreamsGoneRandomMatchUnar)
     if (!HaveUnar())
         GTEST_SKIP() << "unar not installed";
     std::vector<std::pair<uint64_t, std::string>> streams;
-    for (const CorpusSet &set : AllSets())
+    for (const CorpusSet& set : AllSets())
         if (set.name == "Rar15.rar")
-            ForEachEntry(set.Path(), [&](unrar::Archive &arc, uint64_t i) {
+            ForEachEntry(set.Path(), [&](unrar::Archive& arc, uint64_t i) {
                 int error = 0;
                 if (arc.At(i).hasData())
                     streams.push_back({arc.At(i).unpSize, PackedBytes(arc, i, error)});

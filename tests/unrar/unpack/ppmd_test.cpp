@@ -37,14 +37,14 @@ struct EntryResult {
     uint64_t size = 0;
 };
 
-bool IsPpmCandidate(const unrar::Entry &e, bool havePassword)
+bool IsPpmCandidate(const unrar::Entry& e, bool havePassword)
 {
     return e.kind == unrar::Kind::File && !e.stored() && (!e.encrypted || havePassword) &&
            (e.unpVer == 29 || e.unpVer == 36) && !(e.flags & RHDF_SPLITBEFORE);
 }
 
 // The entry's packed bytes, decrypted when it is encrypted.
-std::vector<uint8_t> PackedBytes(unrar::Archive &arc, uint64_t index)
+std::vector<uint8_t> PackedBytes(unrar::Archive& arc, uint64_t index)
 {
     std::unique_ptr<unrar::Source> reader = unrar::crypt::OpenEntryData(arc, index);
     std::vector<uint8_t> bytes;
@@ -59,8 +59,8 @@ std::vector<uint8_t> PackedBytes(unrar::Archive &arc, uint64_t index)
 }
 
 // Decodes one entry's packed bytes through PPM mode, on `mode`'s model and window.
-EntryResult DecodeEntry(PpmMode &mode, std::vector<uint8_t> &window, const std::vector<uint8_t> &packed,
-                        const unrar::Entry &e, uint32_t crc)
+EntryResult DecodeEntry(PpmMode& mode, std::vector<uint8_t>& window, const std::vector<uint8_t>& packed,
+                        const unrar::Entry& e, uint32_t crc)
 {
     BytesSource src(packed);
     BitReader in;
@@ -72,12 +72,13 @@ EntryResult DecodeEntry(PpmMode &mode, std::vector<uint8_t> &window, const std::
     mode.packedBits = uint64_t(packed.size()) * 8;
     r.end = mode.Run(in, e.unpSize, window, e.solid);
     r.bytes.assign(window.begin() + long(before), window.end());
-    r.crcOk = r.end == End::Complete && r.bytes.size() == e.unpSize && unrar::Crc32(0, r.bytes.data(), r.bytes.size()) == crc;
+    r.crcOk =
+        r.end == End::Complete && r.bytes.size() == e.unpSize && unrar::Crc32(0, r.bytes.data(), r.bytes.size()) == crc;
     return r;
 }
 
 // Every RAR 2.9 entry of the archive whose solid run starts with a PPM block, decoded in order.
-std::vector<EntryResult> DecodeArchive(const std::string &path, const std::string &password)
+std::vector<EntryResult> DecodeArchive(const std::string& path, const std::string& password)
 {
     std::vector<EntryResult> results;
     unrar::Archive arc;
@@ -89,7 +90,7 @@ std::vector<EntryResult> DecodeArchive(const std::string &path, const std::strin
     std::vector<uint8_t> window;
     bool runUsable = false; // every entry of this solid run so far went through PPM mode
     for (uint64_t i = 0; !arc.Fetch(i); ++i) {
-        const unrar::Entry &e = arc.At(i);
+        const unrar::Entry& e = arc.At(i);
         if (!IsPpmCandidate(e, !password.empty())) {
             runUsable = false;
             continue;
@@ -126,7 +127,6 @@ bool HaveCorpus()
         }                                                                                                              \
     } while (0)
 
-
 // Every entry that stays in PPM mode is byte-exact (CRC), solid runs without a model reset
 // included; an entry that switches to LZ is right up to the switch.
 TEST(PpmdH, DecodesEveryPpmEntryOfBothCorpora)
@@ -136,18 +136,18 @@ TEST(PpmdH, DecodesEveryPpmEntryOfBothCorpora)
     std::vector<uint8_t> html; // a page that the LZ-switching entries repeat over and over
     std::vector<EntryResult> switching;
     std::vector<unpacktest::CorpusSet> sets;
-    for (const std::string &dir : unpacktest::CorpusDirs())
-        for (const unpacktest::CorpusSet &set : unpacktest::ListSets(dir))
+    for (const std::string& dir : unpacktest::CorpusDirs())
+        for (const unpacktest::CorpusSet& set : unpacktest::ListSets(dir))
             sets.push_back(set);
     ASSERT_GT(sets.size(), 100u);
-    for (const unpacktest::CorpusSet &set : sets) {
+    for (const unpacktest::CorpusSet& set : sets) {
         const std::string encrypted = "encrypted:";
         const std::string password = set.expect.rfind(encrypted, 0) == 0 ? set.expect.substr(encrypted.size()) : "";
         const bool mustFail = set.expect == "must-fail";
-        for (EntryResult &r : DecodeArchive(set.Path(), password)) {
+        for (EntryResult& r : DecodeArchive(set.Path(), password)) {
             SCOPED_TRACE(r.archive + " | " + r.name);
-            printf("%s | %s: %s, %zu of %llu bytes%s\n", r.archive.c_str(), r.name.c_str(), EndName(r.end), r.bytes.size(),
-                   (unsigned long long)r.size, r.crcOk ? ", CRC ok" : "");
+            printf("%s | %s: %s, %zu of %llu bytes%s\n", r.archive.c_str(), r.name.c_str(), EndName(r.end),
+                   r.bytes.size(), (unsigned long long)r.size, r.crcOk ? ", CRC ok" : "");
             if (mustFail) {
                 // Damaged on purpose: refused, or at least not passed off as right.
                 EXPECT_FALSE(r.crcOk);
@@ -168,7 +168,7 @@ TEST(PpmdH, DecodesEveryPpmEntryOfBothCorpora)
     EXPECT_GE(checked, 23) << "the corpus holds at least 23 entries in PPM mode throughout";
     ASSERT_FALSE(html.empty());
     ASSERT_FALSE(switching.empty());
-    for (const EntryResult &r : switching) {
+    for (const EntryResult& r : switching) {
         SCOPED_TRACE(r.archive + " | " + r.name);
         ASSERT_EQ(r.name, "ppmd_lzss_conversion_test.txt");
         ASSERT_GT(r.bytes.size(), html.size());
@@ -183,7 +183,7 @@ struct Sample {
     std::vector<uint8_t> expected;
 };
 
-Sample LoadSample(const std::string &archive, const std::string &name)
+Sample LoadSample(const std::string& archive, const std::string& name)
 {
     Sample s;
     unrar::Archive arc;
@@ -204,7 +204,7 @@ Sample LoadSample(const std::string &archive, const std::string &name)
 TEST(PpmdH, RefusesEveryTruncation)
 {
     REQUIRE_CORPUS();
-    for (const char *name : {"testdir/test.txt", "LibarchiveAddingTest.html"}) {
+    for (const char* name : {"testdir/test.txt", "LibarchiveAddingTest.html"}) {
         SCOPED_TRACE(name);
         Sample s = LoadSample("/rar/test_read_format_rar_compress_best.rar", name);
         ASSERT_FALSE(s.packed.empty());
@@ -283,12 +283,11 @@ TEST(PpmdH, TakesOnlyTheParametersItCanModel)
         int order;
         bool ok;
     } cases[] = {
-        {1u << 20, 2, true},   {256u << 20, 64, true}, {1u << 20, 255, true}, {2048, 8, true},
-        {1u << 20, 1, false},  {1u << 20, 0, false},   {1u << 20, 256, false}, {2047, 8, false},
-        {0, 8, false},
+        {1u << 20, 2, true},  {256u << 20, 64, true}, {1u << 20, 255, true}, {2048, 8, true}, {1u << 20, 1, false},
+        {1u << 20, 0, false}, {1u << 20, 256, false}, {2047, 8, false},      {0, 8, false},
     };
     std::vector<uint8_t> zeros(64, 0);
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.memory) + " bytes, order " + std::to_string(c.order));
         PpmdH model;
         EXPECT_FALSE(model.Ready());

@@ -22,7 +22,7 @@ using namespace unpacktest;
 
 namespace {
 
-std::string Main14(uint8_t flags, const std::string &comment = {})
+std::string Main14(uint8_t flags, const std::string& comment = {})
 {
     std::string h = "RE~^";
     bool withComment = flags & 0x02;
@@ -44,7 +44,7 @@ struct File14 {
     uint32_t dosTime = 0x5a2b6c3d;
 };
 
-std::string Header14(const File14 &f)
+std::string Header14(const File14& f)
 {
     std::string h;
     unrar::Put32(h, uint32_t(f.data.size()));
@@ -60,7 +60,7 @@ std::string Header14(const File14 &f)
     return h + f.name + f.data;
 }
 
-uint16_t Sum14(const std::string &s) { return unrar::Checksum14(0, s.data(), s.size()); }
+uint16_t Sum14(const std::string& s) { return unrar::Checksum14(0, s.data(), s.size()); }
 
 const std::string kText = "Readme of a 1994 release.\r\n";
 
@@ -76,9 +76,9 @@ TEST(Rar14, EntriesCarryTheirHeaderFields)
 {
     Unpacked tect;
     std::string packed;
-    for (const CorpusSet &set : AllSets())
+    for (const CorpusSet& set : AllSets())
         if (set.name == "Rar15.rar")
-            ForEachEntry(set.Path(), [&](unrar::Archive &arc, uint64_t i) {
+            ForEachEntry(set.Path(), [&](unrar::Archive& arc, uint64_t i) {
                 if (arc.At(i).name != "TECT.TXT")
                     return true;
                 int error = 0;
@@ -105,7 +105,7 @@ TEST(Rar14, EntriesCarryTheirHeaderFields)
     EXPECT_EQ(a.comment.inlineData, "Greetings to all BBSes");
 
     ASSERT_EQ(a.Fetch(0), 0);
-    const unrar::Entry &readme = a.At(0);
+    const unrar::Entry& readme = a.At(0);
     EXPECT_EQ(readme.name, "README.TXT");
     EXPECT_EQ(readme.kind, unrar::Kind::File);
     EXPECT_TRUE(readme.stored());
@@ -130,7 +130,7 @@ TEST(Rar14, EntriesCarryTheirHeaderFields)
     if (packed.empty())
         GTEST_SKIP() << "corpus not found beside the project: compressed entry left out";
     ASSERT_EQ(a.Fetch(2), 0);
-    const unrar::Entry &t = a.At(2);
+    const unrar::Entry& t = a.At(2);
     EXPECT_EQ(t.name, "DOCS/T\xc3\x84ST.TXT"); // CP437 0x8e is A with diaeresis
     EXPECT_EQ(t.method, 0x33u);
     EXPECT_EQ(t.fileAttr, 0x21u);
@@ -170,8 +170,8 @@ TEST(Rar14, SplitEntryFollowsIntoTheNextVolume)
 TEST(Rar14, SolidSetChainsEveryEntryAfterTheFirst)
 {
     TempDir dir;
-    WriteFile(dir / "solid.rar", Main14(0x08) + Header14({"DIR", "", 0, 0, 0x10}) + Header14({"A", "a", 1, Sum14("a")}) +
-                                     Header14({"B", "b", 1, Sum14("b")}));
+    WriteFile(dir / "solid.rar", Main14(0x08) + Header14({"DIR", "", 0, 0, 0x10}) +
+                                     Header14({"A", "a", 1, Sum14("a")}) + Header14({"B", "b", 1, Sum14("b")}));
     unrar::Archive a;
     ASSERT_EQ(a.Open(dir / "solid.rar"), 0);
     EXPECT_TRUE(a.solidArchive);
@@ -197,16 +197,16 @@ TEST(Rar14, DamagedHeadersEndTheWalk)
     TempDir dir;
     std::string good = Main14(0) + Header14({"A.TXT", "abc", 3, Sum14("abc")});
     struct Case {
-        const char *what;
+        const char* what;
         std::string bytes;
         int open, fetch;
     } cases[] = {
         {"main header shorter than itself", std::string("RE~^\x03\x00\x00", 7), ERAR_BAD_ARCHIVE, 0},
-        {"header size below its fixed part", good.substr(0, 7) + good.substr(7, 10) + std::string("\x05\x00", 2) + good.substr(19),
-         0, ERAR_BAD_DATA},
+        {"header size below its fixed part",
+         good.substr(0, 7) + good.substr(7, 10) + std::string("\x05\x00", 2) + good.substr(19), 0, ERAR_BAD_DATA},
         {"data cut short", good.substr(0, good.size() - 1), 0, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFile(dir / "bad.rar", c.bytes);
         unrar::Archive a;

@@ -16,7 +16,7 @@
 
 using namespace unpacktest;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -26,7 +26,7 @@ bool PpmdBuiltIn()
     return model.Reset(1 << 20, 6);
 }
 
-bool IsRar29Set(const CorpusSet &s)
+bool IsRar29Set(const CorpusSet& s)
 {
     return s.format.find("2.9") != std::string::npos || s.format.find("3.6") != std::string::npos;
 }
@@ -34,14 +34,14 @@ bool IsRar29Set(const CorpusSet &s)
 bool IsV29(unrar::Algorithm a) { return a == unrar::Algorithm::V29; }
 
 // Calls `fn` with every unencrypted RAR 2.9 entry of the set, in order, and its packed bytes.
-void ForEachRar29Entry(const std::string &firstVolume,
-                       const std::function<void(const unrar::Entry &, const std::vector<uint8_t> &)> &fn)
+void ForEachRar29Entry(const std::string& firstVolume,
+                       const std::function<void(const unrar::Entry&, const std::vector<uint8_t>&)>& fn)
 {
     unrar::Archive arc;
     if (arc.Open(firstVolume))
         return;
     for (uint64_t i = 0; arc.Fetch(i) == 0; ++i) {
-        const unrar::Entry &e = arc.At(i);
+        const unrar::Entry& e = arc.At(i);
         unrar::Algorithm algo;
         if (!e.hasData() || e.encrypted || !AlgorithmOf(e, arc.format, algo) || !IsV29(algo))
             continue;
@@ -55,7 +55,7 @@ void ForEachRar29Entry(const std::string &firstVolume,
     }
 }
 
-Decoded Decode(unrar::Unpacker &u, const std::vector<uint8_t> &packed, uint64_t unpSize, bool solid)
+Decoded Decode(unrar::Unpacker& u, const std::vector<uint8_t>& packed, uint64_t unpSize, bool solid)
 {
     MemorySource src(packed);
     return DecodeEntry(u, src, unpSize, solid);
@@ -68,13 +68,13 @@ TEST(Unpack29, CorpusEntriesDecodeToTheirChecksums)
         GTEST_SKIP() << "the reference corpus is not beside the project";
     const bool ppmd = PpmdBuiltIn();
     int checked = 0, needPpmd = 0;
-    for (const std::string &dir : dirs)
-        for (const CorpusSet &set : ListSets(dir)) {
+    for (const std::string& dir : dirs)
+        for (const CorpusSet& set : ListSets(dir)) {
             if (set.expect != "ok" || !IsRar29Set(set))
                 continue;
             SetOutcome out = DecodeSet(set.Path(), IsV29);
             EXPECT_EQ(out.walkError, 0) << set.name;
-            for (const EntryOutcome &o : out.entries) {
+            for (const EntryOutcome& o : out.entries) {
                 if (!ppmd && (o.code == ERAR_UNKNOWN_FORMAT || !o.reached)) {
                     ++needPpmd; // PPMd blocks wait for the model, and the solid chain with them
                     continue;
@@ -86,8 +86,8 @@ TEST(Unpack29, CorpusEntriesDecodeToTheirChecksums)
         }
     EXPECT_GT(checked, 0);
     if (needPpmd)
-        GTEST_SKIP() << needPpmd << " entries need the PPMd model, which this build does not have; "
-                     << checked << " others decoded exactly";
+        GTEST_SKIP() << needPpmd << " entries need the PPMd model, which this build does not have; " << checked
+                     << " others decoded exactly";
 }
 
 // The packed entries of one set, in order, with their sizes and checksums.
@@ -98,11 +98,11 @@ struct PackedEntry {
     bool solid = false;
 };
 
-std::vector<PackedEntry> PackedEntries(const std::string &setName)
+std::vector<PackedEntry> PackedEntries(const std::string& setName)
 {
     std::vector<PackedEntry> out;
-    for (const std::string &dir : CorpusDirs())
-        ForEachRar29Entry(dir + "/" + setName, [&](const unrar::Entry &e, const std::vector<uint8_t> &packed) {
+    for (const std::string& dir : CorpusDirs())
+        ForEachRar29Entry(dir + "/" + setName, [&](const unrar::Entry& e, const std::vector<uint8_t>& packed) {
             out.push_back({packed, e.unpSize, e.crc, e.solid});
         });
     return out;
@@ -132,13 +132,13 @@ TEST(Unpack29, HandsOutLargeBlocks)
     std::vector<PackedEntry> entries = PackedEntries("test_read_format_rar_multi_lzss_blocks.rar");
     if (entries.empty())
         GTEST_SKIP() << "the set is not in the corpus";
-    const PackedEntry &e = entries[0];
+    const PackedEntry& e = entries[0];
     std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
     MemorySource src(e.packed, 1 << 20);
     ASSERT_EQ(u->Begin(&src, e.unpSize, false), 0);
     size_t blocks = 0, largest = 0;
     for (bool end = false; !end;) {
-        const uint8_t *data;
+        const uint8_t* data;
         size_t len;
         ASSERT_EQ(u->Next(data, len, end), 0);
         blocks += len > 0;
@@ -153,18 +153,18 @@ TEST(Unpack29, HandsOutLargeBlocks)
 TEST(Unpack29, FuzzFindingsEndCleanly)
 {
     const std::string dir = std::string(INSTALL_UNPACK_FINDINGS);
-    for (const char *name : {"rar29-copy-from-ahead.bin", "rar29-table-after-failed-build.bin"}) {
+    for (const char* name : {"rar29-copy-from-ahead.bin", "rar29-table-after-failed-build.bin"}) {
         std::string bytes = unrartest::ReadFile(dir + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 }
 
 // The corpus's broken sets end, with or without an error, without reading out of bounds.
 TEST(Unpack29, DamagedSetsEndCleanly)
 {
-    for (const std::string &dir : CorpusDirs())
-        for (const CorpusSet &set : ListSets(dir))
+    for (const std::string& dir : CorpusDirs())
+        for (const CorpusSet& set : ListSets(dir))
             if (set.expect == "must-fail" && IsRar29Set(set))
                 DecodeSet(set.Path(), IsV29); // DecodeEntry stops any decoder that overruns an entry
 }
@@ -176,11 +176,11 @@ struct Sample {
 };
 
 // The first non-solid entry of `setName` that this build decodes (PPMd blocks need the model).
-Sample LoadSample(const std::string &setName)
+Sample LoadSample(const std::string& setName)
 {
     Sample s;
-    for (const std::string &dir : CorpusDirs())
-        ForEachRar29Entry(dir + "/" + setName, [&](const unrar::Entry &e, const std::vector<uint8_t> &packed) {
+    for (const std::string& dir : CorpusDirs())
+        ForEachRar29Entry(dir + "/" + setName, [&](const unrar::Entry& e, const std::vector<uint8_t>& packed) {
             if (!s.packed.empty() || e.solid)
                 return;
             std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
@@ -195,7 +195,7 @@ Sample LoadSample(const std::string &setName)
 }
 
 // Damaged copies of a stream end with an error or with exactly the entry's size, in time.
-Decoded ExpectCleanEnd(const std::vector<uint8_t> &bytes, const Sample &s, const std::string &what)
+Decoded ExpectCleanEnd(const std::vector<uint8_t>& bytes, const Sample& s, const std::string& what)
 {
     static std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
     Decoded r = Decode(*u, bytes, s.unpSize, false);
@@ -207,7 +207,7 @@ Decoded ExpectCleanEnd(const std::vector<uint8_t> &bytes, const Sample &s, const
     return r;
 }
 
-class Unpack29Damage : public testing::TestWithParam<const char *> {};
+class Unpack29Damage : public testing::TestWithParam<const char*> {};
 
 TEST_P(Unpack29Damage, TruncationsAndBitFlipsEndCleanly)
 {

@@ -27,7 +27,7 @@ bool IsRar5(Algorithm a) { return a == Algorithm::V50 || a == Algorithm::V70; }
 
 // Both ways of running: the symbols on a second thread for every entry, and never.
 struct Mode {
-    const char *name;
+    const char* name;
     uint64_t threadFrom;
 };
 const Mode kModes[] = {{"threaded", 0}, {"single", UINT64_MAX}};
@@ -41,20 +41,19 @@ Maker MakerFor(uint64_t threadFrom)
     };
 }
 
-
 struct Output {
     int code = 0;
     std::vector<uint8_t> bytes;
 };
 
-Output DecodeAll(unrar::Unpacker &u, const std::vector<uint8_t> &stream, uint64_t unpSize, bool solid = false,
-           size_t chunk = 1 << 20)
+Output DecodeAll(unrar::Unpacker& u, const std::vector<uint8_t>& stream, uint64_t unpSize, bool solid = false,
+                 size_t chunk = 1 << 20)
 {
     Output o;
     MemorySource src(stream, chunk);
     o.code = u.Begin(&src, unpSize, solid);
     while (o.code == 0) {
-        const uint8_t *data;
+        const uint8_t* data;
         size_t len;
         bool end;
         o.code = u.Next(data, len, end);
@@ -74,14 +73,14 @@ struct Sample {
     uint32_t crc = 0;
 };
 
-Sample LoadSample(const std::string &set, const std::string &name)
+Sample LoadSample(const std::string& set, const std::string& name)
 {
     Sample s;
     unrar::Archive arc;
     if (arc.Open(set))
         return s;
     for (uint64_t i = 0; arc.Fetch(i) == 0; ++i) {
-        unrar::Entry &e = arc.At(i);
+        unrar::Entry& e = arc.At(i);
         if (e.name != name)
             continue;
         PackedSource src(arc, i);
@@ -97,9 +96,9 @@ Sample LoadSample(const std::string &set, const std::string &name)
     return s;
 }
 
-std::string CorpusDir(const char *name)
+std::string CorpusDir(const char* name)
 {
-    for (const std::string &d : CorpusDirs())
+    for (const std::string& d : CorpusDirs())
         if (d.size() >= strlen(name) && d.compare(d.size() - strlen(name), std::string::npos, name) == 0)
             return d;
     return "";
@@ -110,15 +109,14 @@ TEST(Unpack50Corpus, EveryEntryMatchesItsChecksum)
     auto dirs = CorpusDirs();
     if (dirs.empty())
         GTEST_SKIP() << "no corpus beside the project";
-    for (const Mode &mode : kModes) {
+    for (const Mode& mode : kModes) {
         size_t decoded = 0;
-        for (const std::string &dir : dirs) {
-            for (const CorpusSet &set : ListSets(dir)) {
-                if (set.format.rfind("RAR5", 0) != 0 ||
-                    (set.expect != "ok" && set.expect.rfind("encrypted:", 0) != 0))
+        for (const std::string& dir : dirs) {
+            for (const CorpusSet& set : ListSets(dir)) {
+                if (set.format.rfind("RAR5", 0) != 0 || (set.expect != "ok" && set.expect.rfind("encrypted:", 0) != 0))
                     continue;
                 SetOutcome out = DecodeSet(set.Path(), IsRar5, MakerFor(mode.threadFrom));
-                for (const EntryOutcome &e : out.entries) {
+                for (const EntryOutcome& e : out.entries) {
                     EXPECT_TRUE(e.reached) << mode.name << " " << set.name << ": " << e.name;
                     EXPECT_EQ(e.code, 0) << mode.name << " " << set.name << ": " << e.name;
                     ++decoded;
@@ -136,11 +134,11 @@ TEST(Unpack50Corpus, DamagedSetsEndCleanly)
     auto dirs = CorpusDirs();
     if (dirs.empty())
         GTEST_SKIP() << "no corpus beside the project";
-    for (const std::string &dir : dirs)
-        for (const CorpusSet &set : ListSets(dir)) {
+    for (const std::string& dir : dirs)
+        for (const CorpusSet& set : ListSets(dir)) {
             if (set.expect != "must-fail")
                 continue;
-            for (const Mode &mode : kModes) {
+            for (const Mode& mode : kModes) {
                 SetOutcome out = DecodeSet(set.Path(), IsRar5, MakerFor(mode.threadFrom));
                 (void)out; // any code will do, as long as it ends (the sanitizers watch the rest)
             }
@@ -156,10 +154,10 @@ struct RawStream {
     bool v70 = false;
 };
 
-std::vector<RawStream> RawStreams(const std::string &path)
+std::vector<RawStream> RawStreams(const std::string& path)
 {
     std::vector<RawStream> out;
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE* f = fopen(path.c_str(), "rb");
     if (!f)
         return out;
     std::vector<uint8_t> b;
@@ -171,7 +169,7 @@ std::vector<RawStream> RawStreams(const std::string &path)
         return out;
     size_t i = 8;
     bool bad = false;
-    auto vint = [&](size_t &at) {
+    auto vint = [&](size_t& at) {
         uint64_t v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             if (at >= b.size()) {
@@ -224,14 +222,14 @@ TEST(Unpack50Corpus, DamagedSetsStreamsEndCleanly)
     if (dirs.empty())
         GTEST_SKIP() << "no corpus beside the project";
     size_t streams = 0;
-    for (const std::string &dir : dirs)
-        for (const CorpusSet &set : ListSets(dir)) {
+    for (const std::string& dir : dirs)
+        for (const CorpusSet& set : ListSets(dir)) {
             if (set.expect != "must-fail")
                 continue;
-            for (const RawStream &r : RawStreams(set.Path())) {
+            for (const RawStream& r : RawStreams(set.Path())) {
                 if (r.dict > (uint64_t(1) << 32))
                     continue; // a dictionary we would not be given
-                for (const Mode &mode : kModes) {
+                for (const Mode& mode : kModes) {
                     auto u = unrar::MakeUnpack50(r.dict, r.v70, mode.threadFrom);
                     Output o = DecodeAll(*u, r.packed, r.unpSize);
                     EXPECT_LE(o.bytes.size(), r.unpSize) << set.name;
@@ -249,10 +247,10 @@ TEST(Unpack50Corpus, DamagedStreamsAreReported)
     std::string dir = CorpusDir("/rar");
     if (dir.empty())
         GTEST_SKIP() << "no corpus beside the project";
-    for (const char *name : {"test_read_format_rar5_bad_tables.rar", "test_read_format_rar5_loop_bug.rar"}) {
+    for (const char* name : {"test_read_format_rar5_bad_tables.rar", "test_read_format_rar5_loop_bug.rar"}) {
         SetOutcome out = DecodeSet(dir + "/" + name, IsRar5, MakerFor(UINT64_MAX));
         bool reported = out.walkError != 0;
-        for (const EntryOutcome &e : out.entries)
+        for (const EntryOutcome& e : out.entries)
             reported = reported || e.code != 0;
         EXPECT_TRUE(reported) << name;
     }
@@ -265,7 +263,7 @@ std::vector<Sample> DamageSamples()
     std::string dir = CorpusDir("/rar");
     if (dir.empty())
         return out;
-    for (auto [set, name] : {std::pair<const char *, const char *>{"test_read_format_rar5_compressed.rar", "test.bin"},
+    for (auto [set, name] : {std::pair<const char*, const char*>{"test_read_format_rar5_compressed.rar", "test.bin"},
                              {"test_read_format_rar5_arm.rar", "test.bin"},
                              {"test_read_format_rar5_multiple_files.rar", "test1.bin"}}) {
         Sample s = LoadSample(dir + "/" + set, name);
@@ -282,14 +280,14 @@ TEST(Unpack50Damage, EveryTruncationFailsWithoutWrongBytes)
     auto samples = DamageSamples();
     if (samples.empty())
         GTEST_SKIP() << "no corpus beside the project";
-    for (const Sample &s : samples) {
+    for (const Sample& s : samples) {
         Output whole = DecodeAll(*unrar::MakeUnpack50(s.dict, false), s.packed, s.unpSize);
         ASSERT_EQ(whole.code, 0);
         ASSERT_EQ(unrar::Crc32(0, whole.bytes.data(), whole.bytes.size()), s.crc);
         size_t step = std::max<size_t>(1, s.packed.size() / 2000);
         for (size_t cut = 0; cut < s.packed.size(); cut += step) {
             std::vector<uint8_t> part(s.packed.begin(), s.packed.begin() + long(cut));
-            for (const Mode &mode : kModes) {
+            for (const Mode& mode : kModes) {
                 auto u = unrar::MakeUnpack50(s.dict, false, mode.threadFrom);
                 Output o = DecodeAll(*u, part, s.unpSize);
                 EXPECT_NE(o.code, 0) << "cut " << cut << " " << mode.name;
@@ -308,7 +306,7 @@ TEST(Unpack50Damage, RandomBitFlipsEndCleanly)
         GTEST_SKIP() << "no corpus beside the project";
     std::mt19937 rng(12);
     for (int round = 0; round < 1000; ++round) {
-        const Sample &s = samples[size_t(round) % samples.size()];
+        const Sample& s = samples[size_t(round) % samples.size()];
         std::vector<uint8_t> bad = s.packed;
         int flips = 1 + int(rng() % 3);
         for (int i = 0; i < flips; ++i)
@@ -327,13 +325,13 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     std::vector<uint8_t> v(n);
-    for (uint8_t &b : v)
+    for (uint8_t& b : v)
         b = uint8_t(rng());
     return v;
 }
 
 // The packer's side of each filter, for data it can invert exactly.
-void DoDelta(std::vector<uint8_t> &data, size_t from, size_t n, int channels)
+void DoDelta(std::vector<uint8_t>& data, size_t from, size_t n, int channels)
 {
     std::vector<uint8_t> out;
     for (int ch = 0; ch < channels; ++ch) {
@@ -349,11 +347,11 @@ void DoDelta(std::vector<uint8_t> &data, size_t from, size_t n, int channels)
 // Puts CALL (and JMP) opcodes with targets inside the 16 MiB space into `data` at random places
 // (and no other such bytes), and turns their targets absolute as the packer does. Returns the
 // data as it was before that turn.
-std::vector<uint8_t> DoX86(std::vector<uint8_t> &data, uint64_t fileOffset, bool jumps, uint32_t seed)
+std::vector<uint8_t> DoX86(std::vector<uint8_t>& data, uint64_t fileOffset, bool jumps, uint32_t seed)
 {
     constexpr uint32_t kSpace = 0x1000000;
     std::mt19937 rng(seed);
-    for (uint8_t &b : data)
+    for (uint8_t& b : data)
         if (b == 0xe8 || b == 0xe9)
             b = 0x90;
     std::vector<uint8_t> original = data;
@@ -368,10 +366,10 @@ std::vector<uint8_t> DoX86(std::vector<uint8_t> &data, uint64_t fileOffset, bool
     return original;
 }
 
-void DoArm(std::vector<uint8_t> &data, size_t from, size_t n, uint64_t fileOffset)
+void DoArm(std::vector<uint8_t>& data, size_t from, size_t n, uint64_t fileOffset)
 {
     for (size_t at = 0; at + 3 < n; at += 4) {
-        uint8_t *p = data.data() + from + at;
+        uint8_t* p = data.data() + from + at;
         if (p[3] != 0xeb)
             continue;
         uint32_t t = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -410,7 +408,7 @@ TEST(Unpack50Filters, UndoWhatThePackerDid)
             f.type = c.type;
             f.channels = uint8_t(c.channels);
             std::vector<uint8_t> scratch;
-            const uint8_t *out = unrar::rar50::UndoFilter(f, packed.data(), scratch, fileOffset);
+            const uint8_t* out = unrar::rar50::UndoFilter(f, packed.data(), scratch, fileOffset);
             EXPECT_EQ(std::vector<uint8_t>(out, out + f.length), original) << int(c.type) << " at " << fileOffset;
         }
     }
@@ -418,7 +416,7 @@ TEST(Unpack50Filters, UndoWhatThePackerDid)
 
 // A stream made here: what it must decode to, or the code it must end with.
 struct StreamCase {
-    const char *name = "";
+    const char* name = "";
     std::vector<uint8_t> stream;
     std::vector<uint8_t> expected;
     uint64_t unpSize = unrar::kUnknownSize;
@@ -428,7 +426,7 @@ struct StreamCase {
 };
 
 // Literals of `data`, with long stretches sent as matches of earlier bytes where they repeat.
-void PutData(Rar5Stream &s, const std::vector<uint8_t> &data, size_t from, size_t n)
+void PutData(Rar5Stream& s, const std::vector<uint8_t>& data, size_t from, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         s.Literal(data[from + i]);
@@ -444,10 +442,10 @@ std::vector<StreamCase> StreamCases()
         c.name = "matches";
         Rar5Stream s;
         s.Literals(Noise(5000, 1));
-        s.Match(10, 1);       // a run of one byte
-        s.Match(300, 7);      // overlapping copy
-        s.Match(4098, 4000);  // the longest length slot, with the distance bonus
-        s.Repeat(1, 50);      // distance 7 again
+        s.Match(10, 1);      // a run of one byte
+        s.Match(300, 7);     // overlapping copy
+        s.Match(4098, 4000); // the longest length slot, with the distance bonus
+        s.Repeat(1, 50);     // distance 7 again
         s.Repeat(0, 4097);
         s.Again();
         s.EndBlock(false);
@@ -529,7 +527,7 @@ std::vector<StreamCase> StreamCases()
         cases.push_back(c);
     }
     // Damage.
-    auto bad = [&](const char *name, auto build, uint64_t unpSize = unrar::kUnknownSize, bool v70 = false) {
+    auto bad = [&](const char* name, auto build, uint64_t unpSize = unrar::kUnknownSize, bool v70 = false) {
         StreamCase c;
         c.name = name;
         Rar5Stream s(v70);
@@ -540,47 +538,54 @@ std::vector<StreamCase> StreamCases()
         c.code = ERAR_BAD_DATA;
         cases.push_back(c);
     };
-    bad("distance before the start", [](Rar5Stream &s) {
+    bad("distance before the start", [](Rar5Stream& s) {
         s.Literals(Noise(100, 7));
         s.Match(5, 101);
     });
-    bad("distance beyond the window", [&](Rar5Stream &s) {
+    bad("distance beyond the window", [&](Rar5Stream& s) {
         s.Literals(Noise(kWindow + 10, 8));
         s.Match(5, kWindow + 1);
     });
-    bad("repeat of a distance never set", [](Rar5Stream &s) {
+    bad("repeat of a distance never set", [](Rar5Stream& s) {
         s.Literals(Noise(100, 9));
         s.Repeat(2, 5);
     });
-    bad("v70 distance beyond 4 GiB", [](Rar5Stream &s) {
-        s.Literals(Noise(100, 10));
-        s.Match(5, uint64_t(1) << 33);
-    }, unrar::kUnknownSize, true);
-    bad("filter past the entry", [](Rar5Stream &s) {
-        s.Filter(0, 200, 1);
-        s.Literals(Noise(100, 11));
-    }, 100);
-    bad("overlapping filters", [](Rar5Stream &s) {
+    bad(
+        "v70 distance beyond 4 GiB",
+        [](Rar5Stream& s) {
+            s.Literals(Noise(100, 10));
+            s.Match(5, uint64_t(1) << 33);
+        },
+        unrar::kUnknownSize, true);
+    bad(
+        "filter past the entry",
+        [](Rar5Stream& s) {
+            s.Filter(0, 200, 1);
+            s.Literals(Noise(100, 11));
+        },
+        100);
+    bad("overlapping filters", [](Rar5Stream& s) {
         s.Filter(0, 200, 1);
         s.Filter(100, 200, 1);
         s.Literals(Noise(500, 12));
     });
-    bad("unknown filter type", [](Rar5Stream &s) {
+    bad("unknown filter type", [](Rar5Stream& s) {
         s.Filter(0, 200, 5);
         s.Literals(Noise(500, 13));
     });
-    bad("filter longer than 4 MiB", [](Rar5Stream &s) {
+    bad("filter longer than 4 MiB", [](Rar5Stream& s) {
         s.Filter(0, 0x400001, 1);
         s.Literals(Noise(500, 14));
     });
-    bad("stream shorter than the entry", [](Rar5Stream &s) { s.Literals(Noise(500, 15)); }, 501);
+    bad(
+        "stream shorter than the entry", [](Rar5Stream& s) { s.Literals(Noise(500, 15)); }, 501);
     return cases;
 }
 
 TEST(Unpack50Streams, DecodeOrFailAsWritten)
 {
-    for (const StreamCase &c : StreamCases()) {
-        for (const Mode &mode : kModes)
+    for (const StreamCase& c : StreamCases()) {
+        for (const Mode& mode : kModes)
             for (size_t chunk : {size_t(1) << 20, size_t(7)}) {
                 if (chunk == 7 && c.stream.size() > 200000)
                     continue;
@@ -588,8 +593,8 @@ TEST(Unpack50Streams, DecodeOrFailAsWritten)
                 Output o = DecodeAll(*u, c.stream, c.unpSize, false, chunk);
                 EXPECT_EQ(o.code, c.code) << c.name << " " << mode.name;
                 if (c.code == 0) {
-                    EXPECT_TRUE(o.bytes == c.expected) << c.name << " " << mode.name << ": " << o.bytes.size()
-                                                       << " bytes of " << c.expected.size();
+                    EXPECT_TRUE(o.bytes == c.expected)
+                        << c.name << " " << mode.name << ": " << o.bytes.size() << " bytes of " << c.expected.size();
                 }
             }
     }
@@ -599,12 +604,12 @@ TEST(Unpack50Streams, DecodeOrFailAsWritten)
 // without tables uses the ones before.
 TEST(Unpack50Streams, SolidEntriesContinueTheStream)
 {
-    for (const Mode &mode : kModes) {
+    for (const Mode& mode : kModes) {
         std::vector<std::vector<uint8_t>> streams, expected;
         Rar5Stream s;
         auto entry = [&](bool nextTables) {
             size_t before = 0;
-            for (const auto &e : expected)
+            for (const auto& e : expected)
                 before += e.size();
             expected.emplace_back(s.Window().begin() + long(before), s.Window().end());
             streams.push_back(s.Finish(nextTables));
@@ -632,7 +637,7 @@ TEST(Unpack50Streams, SolidEntriesContinueTheStream)
             ASSERT_EQ(u->Begin(&first, expected[0].size(), false), 0);
             uint64_t got = 0;
             while (got < expected[0].size()) {
-                const uint8_t *data;
+                const uint8_t* data;
                 size_t len;
                 bool end;
                 ASSERT_EQ(u->Next(data, len, end), 0);
@@ -646,7 +651,7 @@ TEST(Unpack50Streams, SolidEntriesContinueTheStream)
         // A solid entry after one left unfinished cannot be decoded.
         MemorySource src(streams[0]);
         ASSERT_EQ(u->Begin(&src, expected[0].size(), false), 0);
-        const uint8_t *data;
+        const uint8_t* data;
         size_t len;
         bool end;
         ASSERT_EQ(u->Next(data, len, end), 0);
@@ -666,7 +671,7 @@ TEST(Unpack50Streams, HandsOutLargeBlocks)
     for (int i = 0; i < 2000; ++i)
         s.Match(4000, 90000 - uint64_t(i) * 13);
     std::vector<uint8_t> stream = s.Finish();
-    for (const Mode &mode : kModes) {
+    for (const Mode& mode : kModes) {
         auto u = unrar::MakeUnpack50(64 << 20, false, mode.threadFrom);
         MemorySource src(stream);
         Decoded d = DecodeEntry(*u, src, s.Window().size(), false);
@@ -684,8 +689,8 @@ namespace {
 // Hands out a stream, then fails with a read error; notes every thread that read from it.
 class FailingSource : public unrar::Source {
 public:
-    FailingSource(const std::vector<uint8_t> &bytes, size_t failAt) : bytes_(bytes), failAt_(failAt) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    FailingSource(const std::vector<uint8_t>& bytes, size_t failAt) : bytes_(bytes), failAt_(failAt) {}
+    int Read(void* buf, size_t len, size_t& got) override
     {
         if (std::this_thread::get_id() != caller_)
             otherThread = true;
@@ -700,7 +705,7 @@ public:
     bool otherThread = false;
 
 private:
-    const std::vector<uint8_t> &bytes_;
+    const std::vector<uint8_t>& bytes_;
     size_t failAt_, at_ = 0;
     std::thread::id caller_ = std::this_thread::get_id();
 };
@@ -714,7 +719,7 @@ TEST(Unpack50Streams, ReadsOnTheCallersThreadAndPassesItsErrors)
     for (int i = 0; i < 500; ++i)
         s.Match(1000, 150000 - uint64_t(i) * 7);
     std::vector<uint8_t> stream = s.Finish();
-    for (const Mode &mode : kModes) {
+    for (const Mode& mode : kModes) {
         for (size_t failAt : {stream.size(), stream.size() / 2, size_t(3)}) {
             auto u = unrar::MakeUnpack50(1 << 20, false, mode.threadFrom);
             FailingSource src(stream, failAt);
@@ -740,8 +745,8 @@ namespace {
 
 std::string TextLike(size_t n, uint32_t seed)
 {
-    static const char *words[] = {"the ", "window ", "of ", "a ", "solid ", "stream ", "keeps ", "its ",
-                                  "tables\n", "and ", "repeat ", "distances ", "between ", "entries. "};
+    static const char* words[] = {"the ", "window ",  "of ",  "a ",      "solid ",     "stream ",  "keeps ",
+                                  "its ", "tables\n", "and ", "repeat ", "distances ", "between ", "entries. "};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n)
@@ -758,7 +763,7 @@ TEST(Unpack50RoundTrip, WriterMadeArchivesDecode)
     ASSERT_TRUE(mkdtemp(tmpl));
     std::string dir = tmpl;
     std::vector<rarwriter::Item> items;
-    auto add = [&](const std::string &name, std::string data) {
+    auto add = [&](const std::string& name, std::string data) {
         rarwriter::Item it;
         it.name = name;
         it.data = std::move(data);
@@ -781,19 +786,19 @@ TEST(Unpack50RoundTrip, WriterMadeArchivesDecode)
                 opts.volumeSize = volume;
                 std::string name = dir + "/set" + std::to_string(n++) + ".rar";
                 rarwriter::Written w = rarwriter::Write(name, items, opts);
-                for (const Mode &mode : kModes) {
+                for (const Mode& mode : kModes) {
                     SetOutcome out = DecodeSet(w.volumes.front(), IsRar5, MakerFor(mode.threadFrom));
                     EXPECT_EQ(out.walkError, 0) << name;
                     size_t decoded = 0;
-                    for (const EntryOutcome &e : out.entries) {
+                    for (const EntryOutcome& e : out.entries) {
                         EXPECT_TRUE(e.reached) << name << " " << e.name;
-                        EXPECT_EQ(e.code, 0) << name << " " << e.name << " " << mode.name << " dict " << dict
-                                             << (solid ? " solid" : "");
+                        EXPECT_EQ(e.code, 0)
+                            << name << " " << e.name << " " << mode.name << " dict " << dict << (solid ? " solid" : "");
                         ++decoded;
                     }
                     EXPECT_GE(decoded, 4u) << name;
                 }
-                for (const std::string &v : w.volumes)
+                for (const std::string& v : w.volumes)
                     remove(v.c_str());
             }
     rmdir(dir.c_str());

@@ -33,8 +33,7 @@ std::unique_ptr<unrar::Unpacker> Make(Algorithm a, uint64_t dict)
 
 // Sets whose entries this test must decode, with how many compressed entries each holds.
 const std::map<std::string, int> kMustDecode = {
-    {"Rar15.rar", 3}, {"rar15-comment-lock.rar", 1}, {"Rar2.rar", 3}, {"Rar2.multi.rar", 3},
-    {"rar2-unix-owner.rar", 1},
+    {"Rar15.rar", 3}, {"rar15-comment-lock.rar", 1}, {"Rar2.rar", 3}, {"Rar2.multi.rar", 3}, {"rar2-unix-owner.rar", 1},
 };
 
 TEST(OldUnpack, EveryCorpusEntryDecodesToItsChecksum)
@@ -43,7 +42,7 @@ TEST(OldUnpack, EveryCorpusEntryDecodesToItsChecksum)
     if (sets.empty())
         GTEST_SKIP() << "corpus not found beside the project";
     std::map<std::string, int> decoded;
-    for (const CorpusSet &set : sets) {
+    for (const CorpusSet& set : sets) {
         SCOPED_TRACE(set.name);
         SetOutcome o = DecodeSet(set.Path(), Old);
         if (set.expect == "must-fail")
@@ -51,13 +50,13 @@ TEST(OldUnpack, EveryCorpusEntryDecodesToItsChecksum)
         if (set.expect != "header-encrypted") {
             EXPECT_EQ(o.walkError, 0);
         }
-        for (const EntryOutcome &e : o.entries) {
+        for (const EntryOutcome& e : o.entries) {
             EXPECT_TRUE(e.reached) << e.name;
             EXPECT_EQ(e.code, 0) << e.name;
             decoded[set.name] += e.reached && e.code == 0;
         }
     }
-    for (const auto &[name, count] : kMustDecode)
+    for (const auto& [name, count] : kMustDecode)
         EXPECT_EQ(decoded[name], count) << name;
 }
 
@@ -69,7 +68,7 @@ TEST(OldUnpack, MustFailSetsEndCleanlyEvenAsRawStreams)
     std::vector<CorpusSet> sets = AllSets();
     if (sets.empty())
         GTEST_SKIP() << "corpus not found beside the project";
-    for (const CorpusSet &set : sets) {
+    for (const CorpusSet& set : sets) {
         if (set.expect != "must-fail")
             continue;
         SCOPED_TRACE(set.name);
@@ -93,17 +92,22 @@ struct Sample {
     std::string packed;
 };
 
-Sample Load(const std::string &setName, const std::string &entryName)
+Sample Load(const std::string& setName, const std::string& entryName)
 {
     Sample s;
-    for (const CorpusSet &set : AllSets())
+    for (const CorpusSet& set : AllSets())
         if (set.name == setName)
-            ForEachEntry(set.Path(), [&](unrar::Archive &arc, uint64_t i) {
-                const unrar::Entry &e = arc.At(i);
+            ForEachEntry(set.Path(), [&](unrar::Archive& arc, uint64_t i) {
+                const unrar::Entry& e = arc.At(i);
                 if (e.name != entryName)
                     return true;
                 int error = 0;
-                s = {setName, entryName, Algorithm::V15, DictionaryOf(e, arc.format), e.unpSize, e.crc,
+                s = {setName,
+                     entryName,
+                     Algorithm::V15,
+                     DictionaryOf(e, arc.format),
+                     e.unpSize,
+                     e.crc,
                      PackedBytes(arc, i, error)};
                 AlgorithmOf(e, arc.format, s.algo);
                 return false;
@@ -114,8 +118,10 @@ Sample Load(const std::string &setName, const std::string &entryName)
 std::vector<Sample> Samples()
 {
     std::vector<Sample> out;
-    for (auto [set, name] : {std::pair{"Rar15.rar", "TECT.TXT"}, {"rar15-comment-lock.rar", "FILE1.TXT"},
-                             {"Rar2.rar", "\xd1\x82\xd0\xb5\xd1\x81\xd1\x82.txt"}, {"rar2-unix-owner.rar", "file.txt"}}) {
+    for (auto [set, name] : {std::pair{"Rar15.rar", "TECT.TXT"},
+                             {"rar15-comment-lock.rar", "FILE1.TXT"},
+                             {"Rar2.rar", "\xd1\x82\xd0\xb5\xd1\x81\xd1\x82.txt"},
+                             {"rar2-unix-owner.rar", "file.txt"}}) {
         Sample s = Load(set, name);
         if (!s.packed.empty())
             out.push_back(std::move(s));
@@ -128,7 +134,7 @@ TEST(OldUnpack, CutStreamsEndWithAnError)
     std::vector<Sample> samples = Samples();
     if (samples.empty())
         GTEST_SKIP() << "corpus not found beside the project";
-    for (const Sample &s : samples) {
+    for (const Sample& s : samples) {
         SCOPED_TRACE(s.set + " " + s.name);
         auto u = Make(s.algo, s.dict);
         for (size_t cut = 0; cut < s.packed.size(); ++cut) {
@@ -157,7 +163,7 @@ TEST(OldUnpack, FlippedBitsEndCleanlyAndAreNoticed)
     std::mt19937 rng(12);
     int flips = 0, unnoticed = 0;
     for (int n = 0; n < 1000; ++n) {
-        const Sample &s = samples[size_t(n) % samples.size()];
+        const Sample& s = samples[size_t(n) % samples.size()];
         std::string packed = s.packed;
         size_t bit = rng() % (packed.size() * 8);
         packed[bit / 8] = char(packed[bit / 8] ^ (0x80 >> (bit % 8)));
@@ -181,7 +187,7 @@ TEST(OldUnpack, EntryStopsAtItsRecordedSize)
     std::vector<Sample> samples = Samples();
     if (samples.empty())
         GTEST_SKIP() << "corpus not found beside the project";
-    for (const Sample &s : samples) {
+    for (const Sample& s : samples) {
         SCOPED_TRACE(s.set + " " + s.name);
         auto u = Make(s.algo, s.dict);
         MemorySource whole(s.packed);
@@ -209,7 +215,7 @@ TEST(OldUnpack, RefusesAnUnknownSize)
     }
 }
 
-std::string Decode20(unrar::Unpacker &u, const std::string &packed, uint64_t size, bool solid, int *code = nullptr)
+std::string Decode20(unrar::Unpacker& u, const std::string& packed, uint64_t size, bool solid, int* code = nullptr)
 {
     MemorySource src(packed);
     Unpacked r = Unpack(u, src, size, solid, true);
@@ -320,9 +326,9 @@ TEST(Unpack20, LargeOutputComesInLargeBlocks)
     const uint64_t size = 8u << 20;
     uint64_t made = 1;
     while (made < size) {
-        s.Main(297);     // the longest length slot: 224 + 31 + 3
+        s.Main(297); // the longest length slot: 224 + 31 + 3
         s.Put(31, 5);
-        s.Put(0, 6);     // distance 1
+        s.Put(0, 6); // distance 1
         made += 258;
     }
     s.Put(0, 8);

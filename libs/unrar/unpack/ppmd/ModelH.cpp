@@ -83,18 +83,18 @@ uint32_t BinMean(uint32_t summ) { return (summ + (1u << (kPeriodBits - 2))) >> k
 struct ModelH::Impl {
     SubAllocator heap;
     // The coder Decode was given: RAR's own, called directly, or any other.
-    RangeDecoder *rar = nullptr;
-    Coder *other = nullptr;
-    bool Count(uint32_t total, uint32_t &count) { return rar ? rar->Count(total, count) : other->Count(total, count); }
+    RangeDecoder* rar = nullptr;
+    Coder* other = nullptr;
+    bool Count(uint32_t total, uint32_t& count) { return rar ? rar->Count(total, count) : other->Count(total, count); }
     bool Take(uint32_t lo, uint32_t hi) { return rar ? rar->Take(lo, hi) : other->Take(lo, hi); }
-    bool Bit(uint32_t size0, bool &second) { return rar ? rar->Bit(size0, second) : other->Bit(size0, second); }
+    bool Bit(uint32_t size0, bool& second) { return rar ? rar->Bit(size0, second) : other->Bit(size0, second); }
     void Normalize() { rar ? rar->Normalize() : other->Normalize(); }
     uint32_t restarts = 0;
     bool ready = false;
 
-    Context *minContext = nullptr; // where the next symbol is looked for
-    Context *maxContext = nullptr; // the highest-order context of the text so far
-    State *foundState = nullptr;   // the symbol just decoded, null during an escape
+    Context* minContext = nullptr; // where the next symbol is looked for
+    Context* maxContext = nullptr; // the highest-order context of the text so far
+    State* foundState = nullptr;   // the symbol just decoded, null during an escape
     int numMasked = 0;             // symbols ruled out by the escapes of this symbol
     int initEsc = 0;               // escape count for a binary context that gains a symbol
     int orderFall = 0;             // how far below the highest order the model decodes
@@ -104,33 +104,33 @@ struct ModelH::Impl {
     uint8_t prevSuccess = 0, hiBitsFlag = 0;
 
     uint8_t charMask[256];
-    uint8_t ns2Index[256];  // SEE row by the number of symbols left unmasked
+    uint8_t ns2Index[256];    // SEE row by the number of symbols left unmasked
     uint8_t ns2BinIndex[256]; // binary-context column by the suffix's number of symbols
-    uint8_t hb2Flag[256];   // 8 for symbols of 0x40 and above
+    uint8_t hb2Flag[256];     // 8 for symbols of 0x40 and above
     uint16_t binSumm[128][64];
     See2 see2[25][16];
     See2 dummySee2;
-    State *masked[256];     // scratch for the unmasked symbols of a context
+    State* masked[256]; // scratch for the unmasked symbols of a context
 
     Impl();
-    Context *Ctx(uint32_t off) const { return heap.At<Context>(off); }
-    State *Stats(const Context *c) const { return heap.At<State>(c->stats); }
-    static State *OneState(Context *c) { return reinterpret_cast<State *>(reinterpret_cast<uint8_t *>(c) + 2); }
-    uint32_t Off(const void *p) const { return heap.OffsetOf(p); }
+    Context* Ctx(uint32_t off) const { return heap.At<Context>(off); }
+    State* Stats(const Context* c) const { return heap.At<State>(c->stats); }
+    static State* OneState(Context* c) { return reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
+    uint32_t Off(const void* p) const { return heap.OffsetOf(p); }
 
     void Start(int order);
     void Restart();
     void ClearMask();
     int Decode();
-    bool DecodeBinary(Context *c);
-    bool DecodeFirst(Context *c);
-    bool DecodeMasked(Context *c);
-    See2 *EscapeEstimate(Context *c, int unmasked, uint32_t &scale);
-    void RaiseInOrder(Context *c, State *s);
-    void RaiseAfterEscape(Context *c, State *s);
-    void Rescale(Context *c);
-    State *Find(Context *c, uint8_t symbol);
-    Context *CreateSuccessors(bool skip, State *p1);
+    bool DecodeBinary(Context* c);
+    bool DecodeFirst(Context* c);
+    bool DecodeMasked(Context* c);
+    See2* EscapeEstimate(Context* c, int unmasked, uint32_t& scale);
+    void RaiseInOrder(Context* c, State* s);
+    void RaiseAfterEscape(Context* c, State* s);
+    void Rescale(Context* c);
+    State* Find(Context* c, uint8_t symbol);
+    Context* CreateSuccessors(bool skip, State* p1);
     bool UpdateModel();
 };
 
@@ -180,7 +180,7 @@ void ModelH::Impl::Restart()
     minContext->numStats = 256;
     minContext->summFreq = 257;
     minContext->stats = heap.AllocUnits(256 / 2);
-    State *s = Stats(minContext);
+    State* s = Stats(minContext);
     foundState = s;
     for (int i = 0; i < 256; ++i) {
         s[i].symbol = uint8_t(i);
@@ -199,13 +199,13 @@ void ModelH::Impl::Restart()
 }
 
 // A context with one symbol: a binary choice between it and an escape.
-bool ModelH::Impl::DecodeBinary(Context *c)
+bool ModelH::Impl::DecodeBinary(Context* c)
 {
-    State *rs = OneState(c);
+    State* rs = OneState(c);
     if (rs->freq == 0 || rs->freq > 128 || !c->suffix)
         return false;
     hiBitsFlag = hb2Flag[foundState->symbol];
-    uint16_t &bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
+    uint16_t& bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
                                          2 * hb2Flag[rs->symbol] + ((runLength >> 26) & 0x20)];
     bool escape;
     if (!Bit(bs, escape))
@@ -228,12 +228,12 @@ bool ModelH::Impl::DecodeBinary(Context *c)
 }
 
 // A context of several symbols, none masked yet.
-bool ModelH::Impl::DecodeFirst(Context *c)
+bool ModelH::Impl::DecodeFirst(Context* c)
 {
     uint32_t scale = c->summFreq, count;
     if (!scale || !Count(scale, count) || count >= scale || !foundState)
         return false;
-    State *p = Stats(c);
+    State* p = Stats(c);
     uint32_t hiCnt = p->freq;
     if (count < hiCnt) {
         prevSuccess = 2 * hiCnt > scale;
@@ -262,7 +262,7 @@ bool ModelH::Impl::DecodeFirst(Context *c)
     if (!Take(hiCnt, scale))
         return false;
     hiBitsFlag = hb2Flag[foundState->symbol];
-    State *s = Stats(c);
+    State* s = Stats(c);
     for (int i = 0; i < c->numStats; ++i)
         charMask[s[i].symbol] = escCount;
     numMasked = c->numStats;
@@ -271,7 +271,7 @@ bool ModelH::Impl::DecodeFirst(Context *c)
 }
 
 // Counts a symbol found past the first in DecodeFirst, keeping the states roughly sorted by count.
-void ModelH::Impl::RaiseInOrder(Context *c, State *p)
+void ModelH::Impl::RaiseInOrder(Context* c, State* p)
 {
     foundState = p;
     p->freq = uint8_t(p->freq + 4);
@@ -284,7 +284,7 @@ void ModelH::Impl::RaiseInOrder(Context *c, State *p)
     }
 }
 
-See2 *ModelH::Impl::EscapeEstimate(Context *c, int unmasked, uint32_t &scale)
+See2* ModelH::Impl::EscapeEstimate(Context* c, int unmasked, uint32_t& scale)
 {
     if (c->numStats == 256) {
         scale = 1;
@@ -292,20 +292,20 @@ See2 *ModelH::Impl::EscapeEstimate(Context *c, int unmasked, uint32_t &scale)
     }
     int column = (unmasked < int(Ctx(c->suffix)->numStats) - int(c->numStats)) + 2 * (c->summFreq < 11 * c->numStats) +
                  4 * (numMasked > unmasked) + hiBitsFlag;
-    See2 *see = &see2[ns2Index[unmasked - 1]][column];
+    See2* see = &see2[ns2Index[unmasked - 1]][column];
     scale = see->Mean();
     return see;
 }
 
 // A context reached after escapes: the symbols already ruled out are skipped.
-bool ModelH::Impl::DecodeMasked(Context *c)
+bool ModelH::Impl::DecodeMasked(Context* c)
 {
     int unmasked = int(c->numStats) - numMasked;
     if (unmasked <= 0)
         return false;
     uint32_t scale;
-    See2 *see = EscapeEstimate(c, unmasked, scale);
-    State *s = Stats(c);
+    See2* see = EscapeEstimate(c, unmasked, scale);
+    State* s = Stats(c);
     int n = 0;
     uint32_t hiCnt = 0;
     // Without branches: which symbols are masked is as good as random.
@@ -326,7 +326,7 @@ bool ModelH::Impl::DecodeMasked(Context *c)
         int k = 0;
         while ((acc += masked[k]->freq) <= count)
             ++k;
-        State *p = masked[k];
+        State* p = masked[k];
         if (!Take(acc - p->freq, acc))
             return false;
         see->Update();
@@ -342,7 +342,7 @@ bool ModelH::Impl::DecodeMasked(Context *c)
     return true;
 }
 
-void ModelH::Impl::RaiseAfterEscape(Context *c, State *p)
+void ModelH::Impl::RaiseAfterEscape(Context* c, State* p)
 {
     foundState = p;
     p->freq = uint8_t(p->freq + 4);
@@ -355,11 +355,11 @@ void ModelH::Impl::RaiseAfterEscape(Context *c, State *p)
 
 // Halves the counts of a context (less so at the highest order), drops the symbols that fall to
 // zero and moves the found symbol to the front.
-void ModelH::Impl::Rescale(Context *c)
+void ModelH::Impl::Rescale(Context* c)
 {
     int oldStats = c->numStats, i = c->numStats - 1;
-    State *stats = Stats(c);
-    for (State *p = foundState; p != stats; --p)
+    State* stats = Stats(c);
+    for (State* p = foundState; p != stats; --p)
         std::swap(p[0], p[-1]);
     stats->freq = uint8_t(stats->freq + 4);
     c->summFreq = uint16_t(c->summFreq + 4);
@@ -367,7 +367,7 @@ void ModelH::Impl::Rescale(Context *c)
     int adder = orderFall != 0;
     stats->freq = uint8_t((stats->freq + adder) >> 1);
     c->summFreq = stats->freq;
-    State *p = stats;
+    State* p = stats;
     do {
         ++p;
         escFreq -= p->freq;
@@ -375,7 +375,7 @@ void ModelH::Impl::Rescale(Context *c)
         c->summFreq = uint16_t(c->summFreq + p->freq);
         if (p[0].freq > p[-1].freq) {
             State tmp = *p;
-            State *q = p;
+            State* q = p;
             do {
                 q[0] = q[-1];
             } while (--q != stats && tmp.freq > q[-1].freq);
@@ -408,11 +408,11 @@ void ModelH::Impl::Rescale(Context *c)
     foundState = Stats(c);
 }
 
-State *ModelH::Impl::Find(Context *c, uint8_t symbol)
+State* ModelH::Impl::Find(Context* c, uint8_t symbol)
 {
     if (c->numStats == 1)
         return OneState(c)->symbol == symbol ? OneState(c) : nullptr;
-    State *s = Stats(c);
+    State* s = Stats(c);
     for (int i = 0; i < c->numStats; ++i)
         if (s[i].symbol == symbol)
             return &s[i];
@@ -421,16 +421,16 @@ State *ModelH::Impl::Find(Context *c, uint8_t symbol)
 
 // Builds the contexts of the orders between the one the symbol was found in and the highest,
 // each a binary context for the symbol that followed; null when memory runs out.
-Context *ModelH::Impl::CreateSuccessors(bool skip, State *p1)
+Context* ModelH::Impl::CreateSuccessors(bool skip, State* p1)
 {
-    Context *pc = minContext;
+    Context* pc = minContext;
     uint32_t upBranch = foundState->Successor();
-    State *chain[kMaxOrder + 1];
+    State* chain[kMaxOrder + 1];
     int n = 0;
     if (!skip)
         chain[n++] = foundState;
     if (pc->suffix) {
-        State *p;
+        State* p;
         pc = Ctx(pc->suffix);
         p = p1 ? p1 : Find(pc, foundState->symbol);
         for (;;) {
@@ -457,7 +457,7 @@ Context *ModelH::Impl::CreateSuccessors(bool skip, State *p1)
     if (pc->numStats != 1) {
         if (Off(pc) <= heap.text)
             return nullptr;
-        State *p = Find(pc, up.symbol);
+        State* p = Find(pc, up.symbol);
         if (!p)
             return nullptr;
         uint32_t cf = p->freq - 1u;
@@ -472,7 +472,7 @@ Context *ModelH::Impl::CreateSuccessors(bool skip, State *p1)
         uint32_t child = heap.AllocContext();
         if (!child)
             return nullptr;
-        Context *c = Ctx(child);
+        Context* c = Ctx(child);
         c->numStats = 1;
         *OneState(c) = up;
         c->suffix = Off(pc);
@@ -487,9 +487,9 @@ Context *ModelH::Impl::CreateSuccessors(bool skip, State *p1)
 bool ModelH::Impl::UpdateModel()
 {
     State fs = *foundState;
-    State *p = nullptr;
+    State* p = nullptr;
     if (fs.freq < kMaxFreq / 4 && minContext->suffix) {
-        Context *pc = Ctx(minContext->suffix);
+        Context* pc = Ctx(minContext->suffix);
         if (pc->numStats != 1) {
             p = Stats(pc);
             if (p->symbol != fs.symbol) {
@@ -511,7 +511,7 @@ bool ModelH::Impl::UpdateModel()
         }
     }
     if (!orderFall) {
-        Context *next = CreateSuccessors(true, p);
+        Context* next = CreateSuccessors(true, p);
         foundState->SetSuccessor(next ? Off(next) : 0);
         if (!next)
             return false;
@@ -524,7 +524,7 @@ bool ModelH::Impl::UpdateModel()
         return false;
     if (fs.Successor()) {
         if (fs.Successor() <= heap.text) {
-            Context *made = CreateSuccessors(false, p);
+            Context* made = CreateSuccessors(false, p);
             if (!made)
                 return false;
             fs.SetSuccessor(Off(made));
@@ -542,7 +542,7 @@ bool ModelH::Impl::UpdateModel()
     // two bytes as the sum all the same.
     uint32_t summ = ns != 1 ? minContext->summFreq : OneState(minContext)->symbol | (OneState(minContext)->freq << 8);
     uint32_t s0 = summ - ns - (fs.freq - 1u);
-    for (Context *pc = maxContext; pc != minContext; pc = Ctx(pc->suffix)) {
+    for (Context* pc = maxContext; pc != minContext; pc = Ctx(pc->suffix)) {
         uint32_t ns1 = pc->numStats;
         if (ns1 != 1) {
             if ((ns1 & 1) == 0) {
@@ -555,7 +555,7 @@ bool ModelH::Impl::UpdateModel()
             uint32_t block = heap.AllocUnits(1);
             if (!block)
                 return false;
-            State *q = heap.At<State>(block);
+            State* q = heap.At<State>(block);
             *q = *OneState(pc);
             pc->stats = block;
             if (q->freq < kMaxFreq / 4 - 1)
@@ -573,7 +573,7 @@ bool ModelH::Impl::UpdateModel()
             cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
             pc->summFreq = uint16_t(pc->summFreq + cf);
         }
-        State *added = Stats(pc) + ns1;
+        State* added = Stats(pc) + ns1;
         added->SetSuccessor(successor);
         added->symbol = fs.symbol;
         added->freq = uint8_t(cf);
@@ -585,7 +585,7 @@ bool ModelH::Impl::UpdateModel()
 
 int ModelH::Impl::Decode()
 {
-    Context *c = minContext;
+    Context* c = minContext;
     if (!(c->numStats != 1 ? DecodeFirst(c) : DecodeBinary(c)))
         return -1;
     while (!foundState) {
@@ -633,7 +633,7 @@ bool ModelH::Reset(uint32_t memBytes, int maxOrder)
     return true;
 }
 
-int ModelH::Decode(Coder &coder)
+int ModelH::Decode(Coder& coder)
 {
     if (!m_->ready)
         return -1;
@@ -645,7 +645,7 @@ int ModelH::Decode(Coder &coder)
     return symbol;
 }
 
-int ModelH::Decode(RangeDecoder &coder)
+int ModelH::Decode(RangeDecoder& coder)
 {
     if (!m_->ready)
         return -1;

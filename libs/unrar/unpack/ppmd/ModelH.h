@@ -15,16 +15,16 @@ class ModelH {
 public:
     ModelH();
     ~ModelH();
-    ModelH(const ModelH &) = delete;
-    ModelH &operator=(const ModelH &) = delete;
+    ModelH(const ModelH&) = delete;
+    ModelH& operator=(const ModelH&) = delete;
 
     // A new model of `maxOrder` in `memBytes` of memory (kept when the size does not change).
     bool Reset(uint32_t memBytes, int maxOrder);
     // The next symbol, or -1 when the coder's data cannot come from this model; the model is then
     // not Ready until the next Reset.
-    int Decode(Coder &coder);
+    int Decode(Coder& coder);
     // The same for RAR's own coder, without the indirect calls.
-    int Decode(RangeDecoder &coder);
+    int Decode(RangeDecoder& coder);
     // Marks the model unusable until the next Reset, for a caller that finds the data bad.
     void Stop();
     bool Ready() const;

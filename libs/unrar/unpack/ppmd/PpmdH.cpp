@@ -15,9 +15,9 @@ PpmdH::~PpmdH() = default;
 
 bool PpmdH::Reset(uint32_t memBytes, int maxOrder) { return m_->model.Reset(memBytes, maxOrder); }
 
-void PpmdH::StartDecoder(BitReader &in) { m_->coder.Start(in); }
+void PpmdH::StartDecoder(BitReader& in) { m_->coder.Start(in); }
 
-int PpmdH::DecodeByte(BitReader &in)
+int PpmdH::DecodeByte(BitReader& in)
 {
     if (!m_->model.Ready())
         return -1;

@@ -14,8 +14,8 @@ class PpmdH {
 public:
     PpmdH();
     ~PpmdH();
-    PpmdH(const PpmdH &) = delete;
-    PpmdH &operator=(const PpmdH &) = delete;
+    PpmdH(const PpmdH&) = delete;
+    PpmdH& operator=(const PpmdH&) = delete;
 
     // Allocates `memBytes` of model memory (kept when the size does not change) and starts a new
     // model of order `maxOrder` (2..255 as the block header gives it). False when the memory
@@ -23,9 +23,9 @@ public:
     bool Reset(uint32_t memBytes, int maxOrder);
     // Starts the range decoder: takes its first bytes from `in`, which sits at a byte boundary.
     // Called for every PPM block, whether or not the model was reset.
-    void StartDecoder(BitReader &in);
+    void StartDecoder(BitReader& in);
     // The next byte, or -1 when the data cannot come from this model (damaged stream).
-    int DecodeByte(BitReader &in);
+    int DecodeByte(BitReader& in);
     bool Ready() const;
 
 private:

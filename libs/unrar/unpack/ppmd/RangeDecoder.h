@@ -14,7 +14,7 @@ namespace unrar::ppmd {
 class RangeDecoder final : public Coder {
 public:
     // Takes the first four bytes; `in` stays the source until the next Start or Use.
-    void Start(BitReader &in)
+    void Start(BitReader& in)
     {
         in_ = &in;
         low_ = code_ = 0;
@@ -23,9 +23,9 @@ public:
             code_ = (code_ << 8) | in.Get(8);
     }
     // The packed stream goes on in `in` (the caller's reader may be a new object).
-    void Use(BitReader &in) { in_ = &in; }
+    void Use(BitReader& in) { in_ = &in; }
 
-    bool Count(uint32_t total, uint32_t &count) override
+    bool Count(uint32_t total, uint32_t& count) override
     {
         range_ /= total;
         if (range_ == 0)
@@ -39,7 +39,7 @@ public:
         range_ *= hi - lo;
         return range_ != 0;
     }
-    bool Bit(uint32_t size0, bool &second) override
+    bool Bit(uint32_t size0, bool& second) override
     {
         range_ >>= kBinTotalBits;
         uint32_t count = (code_ - low_) / range_;
@@ -66,7 +66,7 @@ public:
 private:
     static constexpr uint32_t kTop = 1u << 24;
     static constexpr uint32_t kBottom = 1u << 15;
-    BitReader *in_ = nullptr;
+    BitReader* in_ = nullptr;
     uint32_t low_ = 0, code_ = 0, range_ = 0;
 };
 

@@ -56,7 +56,7 @@ bool SubAllocator::Allocate(uint32_t size)
     uint64_t total = uint64_t(start) + size + kUnitSize;
     if (total > UINT32_MAX)
         return false;
-    heap_.reset(static_cast<uint8_t *>(std::calloc(size_t(total), 1)));
+    heap_.reset(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
     if (!heap_)
         return false;
     size_ = size;
@@ -108,7 +108,7 @@ void SubAllocator::SplitBlock(uint32_t block, int oldIndex, int newIndex)
 void SubAllocator::GlueFreeBlocks()
 {
     uint32_t head = guard_;
-    Span *h = At<Span>(head);
+    Span* h = At<Span>(head);
     h->stamp = 0;
     h->units = 0;
     h->next = h->prev = head;
@@ -117,7 +117,7 @@ void SubAllocator::GlueFreeBlocks()
     for (int i = 0; i < kIndexCount; ++i) {
         while (freeList_[i]) {
             uint32_t b = RemoveNode(i);
-            Span *s = At<Span>(b);
+            Span* s = At<Span>(b);
             s->prev = head;
             s->next = h->next;
             At<Span>(h->next)->prev = b;
@@ -127,10 +127,10 @@ void SubAllocator::GlueFreeBlocks()
         }
     }
     for (uint32_t b = h->next; b != head; b = At<Span>(b)->next) {
-        Span *s = At<Span>(b);
+        Span* s = At<Span>(b);
         for (;;) {
             uint32_t nb = b + kUnitSize * s->units;
-            Span *n = At<Span>(nb);
+            Span* n = At<Span>(nb);
             if (n->stamp != kFree || int(s->units) + n->units >= 0x10000)
                 break;
             At<Span>(n->prev)->next = n->next;
@@ -140,7 +140,7 @@ void SubAllocator::GlueFreeBlocks()
     }
     while (h->next != head) {
         uint32_t b = h->next;
-        Span *s = At<Span>(b);
+        Span* s = At<Span>(b);
         At<Span>(s->next)->prev = head;
         h->next = s->next;
         int units = s->units;

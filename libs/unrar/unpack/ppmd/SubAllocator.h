@@ -23,9 +23,13 @@ public:
     // Forgets every block: the whole heap is free again.
     void Init();
 
-    uint8_t *Base() const { return heap_.get(); }
-    template <typename T> T *At(uint32_t offset) const { return reinterpret_cast<T *>(heap_.get() + offset); }
-    uint32_t OffsetOf(const void *p) const { return uint32_t(static_cast<const uint8_t *>(p) - heap_.get()); }
+    uint8_t* Base() const { return heap_.get(); }
+    template <typename T>
+    T* At(uint32_t offset) const
+    {
+        return reinterpret_cast<T*>(heap_.get() + offset);
+    }
+    uint32_t OffsetOf(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap_.get()); }
 
     // Each returns 0 when memory is exhausted; the model then starts over.
     uint32_t AllocContext();
@@ -43,7 +47,7 @@ public:
 
 private:
     struct FreeDeleter {
-        void operator()(uint8_t *p) const { std::free(p); }
+        void operator()(uint8_t* p) const { std::free(p); }
     };
     uint32_t UnitBytes(int index) const { return kUnitSize * indexUnits_[index]; }
     void InsertNode(uint32_t block, int index);
@@ -54,7 +58,7 @@ private:
 
     std::unique_ptr<uint8_t[], FreeDeleter> heap_;
     uint32_t size_ = 0;
-    uint32_t guard_ = 0;     // one unit past the heap: a stamp that stops gluing, and the list head
+    uint32_t guard_ = 0; // one unit past the heap: a stamp that stops gluing, and the list head
     uint32_t loUnit_ = 0, hiUnit_ = 0;
     int glueCount_ = 0;
     uint32_t freeList_[kIndexCount] = {};

@@ -27,27 +27,23 @@ constexpr FixedCode kLengthCodeA = {{0, 0, 2, 1, 2, 2, 4, 5, 4, 4, 8, 0, R}};
 constexpr FixedCode kLengthCodeB = {{0, 0, 0, 5, 2, 2, 4, 5, 4, 4, 8, 2, R}};
 // Positions, from the code for a flat distribution (0) to the one for a skewed one (4).
 constexpr FixedCode kPlaceCode[5] = {
-    {{0, 0, 0, 0, 8, 8, 8, 9, 0, 0, 0, 0, R}},
-    {{0, 0, 0, 0, 0, 4, 40, 16, 16, 4, 0, 47, R}},
-    {{0, 0, 0, 0, 0, 2, 5, 46, 64, 116, R, 0, 0}},
-    {{0, 0, 0, 0, 0, 0, 2, 14, 202, 33, R, 0, 0}},
+    {{0, 0, 0, 0, 8, 8, 8, 9, 0, 0, 0, 0, R}},     {{0, 0, 0, 0, 0, 4, 40, 16, 16, 4, 0, 47, R}},
+    {{0, 0, 0, 0, 0, 2, 5, 46, 64, 116, R, 0, 0}}, {{0, 0, 0, 0, 0, 0, 2, 14, 202, 33, R, 0, 0}},
     {{0, 0, 0, 0, 0, 0, 0, 0, 255, R, 0, 0, 0}},
 };
 
 // The short-match length codes, as bit strings by length index; index 1 of the first set and
 // index 3 of the second are one bit longer ("1010" instead of "101") while the coder runs in
 // its second buffer mode. The first matching string wins.
-const char *const kShortCodesA[15] = {"0",     "101",    "1101",   "1110",   "11110",
-                                      "111110", "1111110", "11111110", "11111111", "1100",
-                                      "1000",  "10010",  "100110", "100111", "1011"};
-const char *const kShortCodesB[15] = {"00",   "010",   "011",    "101",    "1101",
-                                      "1110", "11110", "111110", "111111", "1100",
-                                      "1000", "10010", "100110", "100111", "1011"};
+const char* const kShortCodesA[15] = {"0",        "101",  "1101", "1110",  "11110",  "111110", "1111110", "11111110",
+                                      "11111111", "1100", "1000", "10010", "100110", "100111", "1011"};
+const char* const kShortCodesB[15] = {"00",     "010",  "011",  "101",   "1101",   "1110",   "11110", "111110",
+                                      "111111", "1100", "1000", "10010", "100110", "100111", "1011"};
 
 // A canonical code built once from a FixedCode.
 class FixedTable {
 public:
-    explicit FixedTable(const FixedCode &c)
+    explicit FixedTable(const FixedCode& c)
     {
         uint8_t lengths[512];
         uint32_t n = 0, space = 1 << 12; // in units of 12-bit codes
@@ -77,7 +73,7 @@ struct ShortTable {
     ShortCode entry[256];
 };
 
-ShortTable MakeShortTable(const char *const codes[15], int longIndex, bool longMode)
+ShortTable MakeShortTable(const char* const codes[15], int longIndex, bool longMode)
 {
     ShortTable t;
     for (uint32_t v = 0; v < 256; ++v) {
@@ -107,7 +103,7 @@ struct Codes {
                                 {MakeShortTable(kShortCodesB, 3, false), MakeShortTable(kShortCodesB, 3, true)}};
 };
 
-const Codes &TheCodes()
+const Codes& TheCodes()
 {
     static const Codes codes;
     return codes;
@@ -157,7 +153,7 @@ protected:
     int Decode(uint64_t until) override;
 
 private:
-    uint32_t Read(const FixedTable &t) { return t.table.Decode(in_); }
+    uint32_t Read(const FixedTable& t) { return t.table.Decode(in_); }
     bool NextFlag();
     void ReadFlags();
     void ShortMatch();
@@ -165,7 +161,7 @@ private:
     void Literal();
     void Match(uint32_t dist, uint32_t len);
 
-    const Codes &codes_;
+    const Codes& codes_;
     RankedList literals_, distances_, flags_;
     uint32_t shortPlaces_[256]; // values of short-match distances, by simple move-up
 
@@ -282,7 +278,7 @@ void Unpack15::ShortMatch()
         }
         repeatCount_ = 0;
     }
-    const ShortCode &c = codes_.shortCodes[avgShortLen_ < 37 ? 0 : 1][buffer60_].entry[in_.Peek(8)];
+    const ShortCode& c = codes_.shortCodes[avgShortLen_ < 37 ? 0 : 1][buffer60_].entry[in_.Peek(8)];
     in_.Skip(c.bits);
     uint32_t index = c.index;
 
@@ -356,9 +352,9 @@ void Unpack15::LongMatch()
     avgLongLen_ += len;
     avgLongLen_ -= avgLongLen_ >> 5;
 
-    const FixedTable &code = avgPlaceLong_ > 0x28ff ? codes_.place[2]
-                           : avgPlaceLong_ > 0x6ff  ? codes_.place[1]
-                                                    : codes_.place[0];
+    const FixedTable& code = avgPlaceLong_ > 0x28ff  ? codes_.place[2]
+                             : avgPlaceLong_ > 0x6ff ? codes_.place[1]
+                                                     : codes_.place[0];
     uint32_t place = Read(code);
     damaged_ = damaged_ || place > 0xff;
     avgPlaceLong_ += place;
@@ -388,11 +384,11 @@ void Unpack15::LongMatch()
 void Unpack15::Literal()
 {
     uint32_t bits = in_.Peek(16);
-    const FixedTable &code = avgPlace_ > 0x75ff ? codes_.place[4]
-                           : avgPlace_ > 0x5dff ? codes_.place[3]
-                           : avgPlace_ > 0x35ff ? codes_.place[2]
-                           : avgPlace_ > 0x0dff ? codes_.place[1]
-                                                : codes_.place[0];
+    const FixedTable& code = avgPlace_ > 0x75ff   ? codes_.place[4]
+                             : avgPlace_ > 0x5dff ? codes_.place[3]
+                             : avgPlace_ > 0x35ff ? codes_.place[2]
+                             : avgPlace_ > 0x0dff ? codes_.place[1]
+                                                  : codes_.place[0];
     uint32_t symbol = Read(code);
     uint32_t place;
     if (literalMode_) {

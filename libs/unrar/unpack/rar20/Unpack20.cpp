@@ -15,7 +15,7 @@ namespace unrar {
 
 namespace {
 
-constexpr uint32_t kMainSymbols = 298;  // 256 literals, repeats, short matches, new tables, lengths
+constexpr uint32_t kMainSymbols = 298; // 256 literals, repeats, short matches, new tables, lengths
 constexpr uint32_t kDistSymbols = 48;
 constexpr uint32_t kRepSymbols = 28;    // lengths of matches at an old distance
 constexpr uint32_t kAudioSymbols = 257; // 256 differences and new tables
@@ -46,17 +46,17 @@ Slots MakeSlots(uint32_t count, uint32_t (*bitsOf)(uint32_t))
     return s;
 }
 
-const Slots &LengthSlots()
+const Slots& LengthSlots()
 {
     static const Slots s = MakeSlots(kRepSymbols, [](uint32_t i) { return i < 8 ? 0u : i / 4 - 1; });
     return s;
 }
-const Slots &DistSlots()
+const Slots& DistSlots()
 {
     static const Slots s = MakeSlots(kDistSymbols, [](uint32_t i) { return i < 4 ? 0u : std::min(i / 2 - 1, 16u); });
     return s;
 }
-const Slots &ShortDistSlots()
+const Slots& ShortDistSlots()
 {
     static const Slots s = MakeSlots(8, [](uint32_t i) {
         static const uint8_t bits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
@@ -79,7 +79,7 @@ struct Channel {
     uint32_t count = 0;
     uint8_t last = 0;
 
-    uint8_t Decode(uint32_t code, int &crossDelta)
+    uint8_t Decode(uint32_t code, int& crossDelta)
     {
         ++count;
         delta[3] = delta[2];
@@ -110,7 +110,7 @@ struct Channel {
                     best = i;
             memset(error, 0, sizeof error);
             if (best > 0) {
-                int &w = weight[(best - 1) / 2];
+                int& w = weight[(best - 1) / 2];
                 if (best & 1) {
                     if (w >= -16)
                         --w;
@@ -137,7 +137,7 @@ private:
     int ReadTables();
     int Step();
     void Match(uint32_t dist, uint32_t len);
-    uint32_t SlotValue(const Slots &s, uint32_t slot) { return s.base[slot] + Bits(s.bits[slot]); }
+    uint32_t SlotValue(const Slots& s, uint32_t slot) { return s.base[slot] + Bits(s.bits[slot]); }
 
     HuffmanTable main_, dist_, rep_;
     HuffmanTable audio_[kMaxChannels];
@@ -161,7 +161,7 @@ void Unpack20::ResetModel()
     audioMode_ = false;
     channels_ = 1;
     channel_ = 0;
-    for (Channel &c : channel)
+    for (Channel& c : channel)
         c = Channel();
     crossDelta_ = 0;
     memset(oldDist_, 0, sizeof oldDist_);
@@ -183,7 +183,7 @@ int Unpack20::ReadTables()
     }
 
     uint8_t codeLengths[kLengthSymbols];
-    for (uint8_t &l : codeLengths)
+    for (uint8_t& l : codeLengths)
         l = uint8_t(Bits(4));
     HuffmanTable lengthCode;
     if (!lengthCode.Build(codeLengths, kLengthSymbols))

@@ -20,15 +20,14 @@ struct Known {
     FilterType type;
 };
 constexpr Known kKnown[] = {
-    {53, 0xad576887, FilterType::E8},     {57, 0x3cd7e57e, FilterType::E8E9},
-    {120, 0x3769893f, FilterType::Itanium}, {29, 0x0e06077d, FilterType::Delta},
-    {149, 0x1c2c5dc8, FilterType::Rgb},   {216, 0xbc85e701, FilterType::Audio},
+    {53, 0xad576887, FilterType::E8},    {57, 0x3cd7e57e, FilterType::E8E9}, {120, 0x3769893f, FilterType::Itanium},
+    {29, 0x0e06077d, FilterType::Delta}, {149, 0x1c2c5dc8, FilterType::Rgb}, {216, 0xbc85e701, FilterType::Audio},
 };
 
 // Bits of a filter record, most significant first, zeros past its end.
 class RecordBits {
 public:
-    RecordBits(const uint8_t *p, size_t n) : p_(p), n_(n) {}
+    RecordBits(const uint8_t* p, size_t n) : p_(p), n_(n) {}
     uint32_t Peek16() const
     {
         uint32_t v = 0;
@@ -52,9 +51,7 @@ public:
     {
         uint32_t v = Peek16();
         switch (v & 0xc000) {
-        case 0:
-            Skip(6);
-            return (v >> 10) & 0x0f;
+        case 0: Skip(6); return (v >> 10) & 0x0f;
         case 0x4000:
             if ((v & 0x3c00) == 0) {
                 Skip(14);
@@ -62,9 +59,7 @@ public:
             }
             Skip(10);
             return (v >> 6) & 0xff;
-        case 0x8000:
-            Skip(2);
-            return Get(16);
+        case 0x8000: Skip(2); return Get(16);
         default: {
             Skip(2);
             uint32_t hi = Get(16);
@@ -74,12 +69,12 @@ public:
     }
 
 private:
-    const uint8_t *p_;
+    const uint8_t* p_;
     size_t n_;
     uint64_t pos_ = 0;
 };
 
-void E8(uint8_t *data, uint32_t size, uint32_t fileOffset, bool e9)
+void E8(uint8_t* data, uint32_t size, uint32_t fileOffset, bool e9)
 {
     constexpr uint32_t kFileSize = 0x1000000;
     if (size < 5)
@@ -111,13 +106,13 @@ void E8(uint8_t *data, uint32_t size, uint32_t fileOffset, bool e9)
     }
 }
 
-uint32_t BundleBits(const uint8_t *d, uint32_t bitPos, int count)
+uint32_t BundleBits(const uint8_t* d, uint32_t bitPos, int count)
 {
     uint32_t v = Le32(d + bitPos / 8) >> (bitPos & 7);
     return v & (0xffffffffu >> (32 - count));
 }
 
-void SetBundleBits(uint8_t *d, uint32_t value, uint32_t bitPos, int count)
+void SetBundleBits(uint8_t* d, uint32_t value, uint32_t bitPos, int count)
 {
     d += bitPos / 8;
     int shift = int(bitPos & 7);
@@ -131,14 +126,14 @@ void SetBundleBits(uint8_t *d, uint32_t value, uint32_t bitPos, int count)
 }
 
 // IA-64 bundles: relative branch targets in the slots the template marks become absolute.
-void Itanium(uint8_t *data, uint32_t size, uint32_t fileOffset)
+void Itanium(uint8_t* data, uint32_t size, uint32_t fileOffset)
 {
     static const uint8_t kSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
     if (size < 22)
         return;
     fileOffset >>= 4;
     for (uint32_t pos = 0; pos < size - 21; pos += 16, ++fileOffset) {
-        uint8_t *b = data + pos;
+        uint8_t* b = data + pos;
         int tmpl = (b[0] & 0x1f) - 0x10;
         if (tmpl < 0)
             continue;
@@ -155,12 +150,12 @@ void Itanium(uint8_t *data, uint32_t size, uint32_t fileOffset)
     }
 }
 
-bool Delta(uint8_t *mem, uint32_t size, uint32_t channels)
+bool Delta(uint8_t* mem, uint32_t size, uint32_t channels)
 {
     if (size > kVmMemory / 2 || channels == 0 || channels > 1024)
         return false;
-    const uint8_t *src = mem;
-    uint8_t *dst = mem + size;
+    const uint8_t* src = mem;
+    uint8_t* dst = mem + size;
     for (uint32_t c = 0; c < channels; ++c) {
         uint8_t prev = 0;
         for (uint32_t i = c; i < size; i += channels)
@@ -169,13 +164,13 @@ bool Delta(uint8_t *mem, uint32_t size, uint32_t channels)
     return true;
 }
 
-bool Rgb(uint8_t *mem, uint32_t size, uint32_t widthReg, uint32_t posR)
+bool Rgb(uint8_t* mem, uint32_t size, uint32_t widthReg, uint32_t posR)
 {
     uint32_t width = widthReg - 3;
     if (size > kVmMemory / 2 || size < 3 || width > size || posR > 2)
         return false;
-    const uint8_t *src = mem;
-    uint8_t *dst = mem + size;
+    const uint8_t* src = mem;
+    uint8_t* dst = mem + size;
     for (uint32_t c = 0; c < 3; ++c) {
         uint32_t prev = 0;
         for (uint32_t i = c; i < size; i += 3) {
@@ -183,8 +178,7 @@ bool Rgb(uint8_t *mem, uint32_t size, uint32_t widthReg, uint32_t posR)
             if (i >= width + 3) {
                 uint32_t up = dst[i - width], upLeft = dst[i - width - 3];
                 predicted = prev + up - upLeft;
-                int pa = abs(int(predicted - prev)), pb = abs(int(predicted - up)),
-                    pc = abs(int(predicted - upLeft));
+                int pa = abs(int(predicted - prev)), pb = abs(int(predicted - up)), pc = abs(int(predicted - upLeft));
                 if (pa <= pb && pa <= pc)
                     predicted = prev;
                 else if (pb <= pc)
@@ -205,12 +199,12 @@ bool Rgb(uint8_t *mem, uint32_t size, uint32_t widthReg, uint32_t posR)
 }
 
 // Sound: each channel predicted from its last deltas with weights that adapt every 32 samples.
-bool Audio(uint8_t *mem, uint32_t size, uint32_t channels)
+bool Audio(uint8_t* mem, uint32_t size, uint32_t channels)
 {
     if (size > kVmMemory / 2 || channels == 0 || channels > 128)
         return false;
-    const uint8_t *src = mem;
-    uint8_t *dst = mem + size;
+    const uint8_t* src = mem;
+    uint8_t* dst = mem + size;
     for (uint32_t c = 0; c < channels; ++c) {
         uint32_t prevByte = 0, prevDelta = 0, dif[7] = {};
         int d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
@@ -244,12 +238,30 @@ bool Audio(uint8_t *mem, uint32_t size, uint32_t channels)
                     dif[j] = 0;
                 }
                 switch (best) {
-                case 1: if (k1 >= -16) --k1; break;
-                case 2: if (k1 < 16) ++k1; break;
-                case 3: if (k2 >= -16) --k2; break;
-                case 4: if (k2 < 16) ++k2; break;
-                case 5: if (k3 >= -16) --k3; break;
-                case 6: if (k3 < 16) ++k3; break;
+                case 1:
+                    if (k1 >= -16)
+                        --k1;
+                    break;
+                case 2:
+                    if (k1 < 16)
+                        ++k1;
+                    break;
+                case 3:
+                    if (k2 >= -16)
+                        --k2;
+                    break;
+                case 4:
+                    if (k2 < 16)
+                        ++k2;
+                    break;
+                case 5:
+                    if (k3 >= -16)
+                        --k3;
+                    break;
+                case 6:
+                    if (k3 < 16)
+                        ++k3;
+                    break;
                 default: break;
                 }
             }
@@ -267,7 +279,7 @@ void FilterSet::Reset()
     last_ = 0;
 }
 
-int FilterSet::Add(uint8_t first, const uint8_t *code, size_t size, uint64_t pos)
+int FilterSet::Add(uint8_t first, const uint8_t* code, size_t size, uint64_t pos)
 {
     RecordBits in(code, size);
     size_t index = last_;
@@ -320,8 +332,8 @@ int FilterSet::Add(uint8_t first, const uint8_t *code, size_t size, uint64_t pos
         if (in.Overrun())
             return ERAR_BAD_DATA;
         uint32_t crc = Crc32(0, prog.data(), prog.size());
-        const Known *k = nullptr;
-        for (const Known &c : kKnown)
+        const Known* k = nullptr;
+        for (const Known& c : kKnown)
             if (c.size == codeSize && c.crc == crc)
                 k = &c;
         if (!k)
@@ -347,7 +359,7 @@ int FilterSet::Add(uint8_t first, const uint8_t *code, size_t size, uint64_t pos
     return 0;
 }
 
-uint8_t *RunFilter(const PendingFilter &f, uint8_t *mem, uint64_t fileOffset)
+uint8_t* RunFilter(const PendingFilter& f, uint8_t* mem, uint64_t fileOffset)
 {
     uint32_t size = f.length;
     uint32_t offset = uint32_t(fileOffset);

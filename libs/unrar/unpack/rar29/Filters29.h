@@ -17,9 +17,9 @@ enum class FilterType : uint8_t { E8, E8E9, Itanium, Delta, Rgb, Audio };
 // One use of a filter on a block of the output, waiting until the block is decoded.
 struct PendingFilter {
     FilterType type = FilterType::E8;
-    uint64_t start = 0;  // absolute position in the decoded stream
+    uint64_t start = 0; // absolute position in the decoded stream
     uint32_t length = 0;
-    uint32_t r[7] = {};  // the registers the program would start with
+    uint32_t r[7] = {}; // the registers the program would start with
 };
 
 // The filters a stream has defined so far and the uses it has queued.
@@ -33,9 +33,9 @@ public:
     // Parses one filter record (its first byte and the bytes after it) from the stream, decoded
     // at absolute position `pos`. 0, ERAR_BAD_DATA for a malformed record, or
     // ERAR_UNKNOWN_FORMAT for a program that is not one of the standard filters.
-    int Add(uint8_t first, const uint8_t *code, size_t size, uint64_t pos);
+    int Add(uint8_t first, const uint8_t* code, size_t size, uint64_t pos);
 
-    std::vector<PendingFilter> &Pending() { return pending_; }
+    std::vector<PendingFilter>& Pending() { return pending_; }
 
 private:
     struct Definition {
@@ -49,6 +49,6 @@ private:
 
 // Runs `f` on `mem` (kVmMemory * 2 bytes, the block at its start, `fileOffset` the block's
 // position in the entry) and returns where the result lies in `mem`; its size is the block's.
-uint8_t *RunFilter(const PendingFilter &f, uint8_t *mem, uint64_t fileOffset);
+uint8_t* RunFilter(const PendingFilter& f, uint8_t* mem, uint64_t fileOffset);
 
 } // namespace unrar::rar29

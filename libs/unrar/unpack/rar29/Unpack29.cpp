@@ -37,7 +37,7 @@ constexpr uint64_t kWindow = 4u << 20;
 // How far the decoder runs ahead of the bytes handed out.
 constexpr uint64_t kChunk = 1u << 20;
 
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16, 20,
+constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -65,9 +65,9 @@ constexpr DistanceSlots kDist;
 // Counts the bytes its Source hands out, so that an empty stream can be told from zero bits.
 class CountingSource : public Source {
 public:
-    Source *inner = nullptr;
+    Source* inner = nullptr;
     uint64_t total = 0;
-    int Read(void *buf, size_t len, size_t &got) override
+    int Read(void* buf, size_t len, size_t& got) override
     {
         int r = inner->Read(buf, len, got);
         total += got;
@@ -78,8 +78,8 @@ public:
 class Unpack29 final : public Unpacker {
 public:
     Unpack29();
-    int Begin(Source *src, uint64_t unpSize, bool solid) override;
-    int Next(const uint8_t *&data, size_t &len, bool &end) override;
+    int Begin(Source* src, uint64_t unpSize, bool solid) override;
+    int Next(const uint8_t*& data, size_t& len, bool& end) override;
 
 private:
     enum class Stop { Limit, EndOfFile, Error };
@@ -87,30 +87,30 @@ private:
     void ResetState();
     int Decode();
     // `w` is the window; restrict tells the compiler its stores leave the bit reader's state alone.
-    Stop DecodeLz(uint64_t limit, uint8_t *__restrict w);
+    Stop DecodeLz(uint64_t limit, uint8_t* __restrict w);
     Stop DecodePpm(uint64_t limit);
     int ReadTables();
     int ReadLzTables();
-    void BuildLiterals(const uint8_t *lengths);
+    void BuildLiterals(const uint8_t* lengths);
     int StartPpm();
     int ReadFilterLz();
     int ReadFilterPpm();
     int PpmByte();
     int EndOfInput();
-    bool Emit(const uint8_t *&data, size_t &len);
-    int RunFilters(size_t index, const uint8_t *&data, size_t &len);
-    void Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length, uint64_t distance);
+    bool Emit(const uint8_t*& data, size_t& len);
+    int RunFilters(size_t index, const uint8_t*& data, size_t& len);
+    void Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance);
 
     // Window and positions. Its pages are mapped afresh, zero until touched, so that a small
     // entry costs little (an allocator's recycled memory would have to be cleared first).
     struct Unmap {
-        void operator()(uint8_t *p) const { munmap(p, kWindow); }
+        void operator()(uint8_t* p) const { munmap(p, kWindow); }
     };
     std::unique_ptr<uint8_t, Unmap> window_;
     uint64_t windowSize_;
     uint64_t mask_;
-    uint64_t unpPos_ = 0;   // decoded so far, across a solid stream
-    uint64_t wrPos_ = 0;    // handed out (or dropped past the entry's end) so far
+    uint64_t unpPos_ = 0; // decoded so far, across a solid stream
+    uint64_t wrPos_ = 0;  // handed out (or dropped past the entry's end) so far
     uint64_t fileStart_ = 0;
     uint64_t unpSize_ = kUnknownSize;
     uint64_t fileEnd_ = UINT64_MAX; // fileStart_ + unpSize_
@@ -145,10 +145,10 @@ private:
 
 Unpack29::Unpack29()
 {
-    void *p = mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    window_.reset(static_cast<uint8_t *>(p));
+    window_.reset(static_cast<uint8_t*>(p));
     windowSize_ = kWindow;
     mask_ = kWindow - 1;
 }
@@ -165,7 +165,7 @@ void Unpack29::ResetState()
     filters_.Reset();
 }
 
-int Unpack29::Begin(Source *src, uint64_t unpSize, bool solid)
+int Unpack29::Begin(Source* src, uint64_t unpSize, bool solid)
 {
     if (!solid || !everBegun_)
         ResetState();
@@ -185,7 +185,7 @@ int Unpack29::Begin(Source *src, uint64_t unpSize, bool solid)
     return 0;
 }
 
-int Unpack29::Next(const uint8_t *&data, size_t &len, bool &end)
+int Unpack29::Next(const uint8_t*& data, size_t& len, bool& end)
 {
     data = nullptr;
     len = 0;
@@ -210,14 +210,14 @@ int Unpack29::Next(const uint8_t *&data, size_t &len, bool &end)
 
 // Hands out the next decoded bytes: a filtered block, or plain bytes up to the next filter, the
 // window's wrap or the entry's end.
-bool Unpack29::Emit(const uint8_t *&data, size_t &len)
+bool Unpack29::Emit(const uint8_t*& data, size_t& len)
 {
     for (;;) {
         if (unpSize_ != kUnknownSize && emitted_ >= unpSize_)
             wrPos_ = unpPos_; // the entry is complete; the rest is not its own
         if (wrPos_ >= unpPos_)
             return false;
-        std::vector<PendingFilter> &pending = filters_.Pending();
+        std::vector<PendingFilter>& pending = filters_.Pending();
         uint64_t limit = unpPos_;
         size_t next = SIZE_MAX;
         for (size_t i = 0; i < pending.size();) {
@@ -232,7 +232,7 @@ bool Unpack29::Emit(const uint8_t *&data, size_t &len)
             ++i;
         }
         if (next != SIZE_MAX && limit == wrPos_) {
-            const PendingFilter &f = pending[next];
+            const PendingFilter& f = pending[next];
             if (f.start + f.length > unpPos_) {
                 if (!finished_)
                     return false; // wait for the rest of its block
@@ -264,20 +264,20 @@ bool Unpack29::Emit(const uint8_t *&data, size_t &len)
 
 // Runs the filter at `index` and those queued right after it on the same block, the output of
 // one being the input of the next.
-int Unpack29::RunFilters(size_t index, const uint8_t *&data, size_t &len)
+int Unpack29::RunFilters(size_t index, const uint8_t*& data, size_t& len)
 {
-    std::vector<PendingFilter> &pending = filters_.Pending();
+    std::vector<PendingFilter>& pending = filters_.Pending();
     PendingFilter f = pending[index];
     pending.erase(pending.begin() + ptrdiff_t(index));
     if (vm_.empty())
         vm_.assign(kVmMemory + 64, 0); // only streams with filters need the machine's memory
-    uint8_t *mem = vm_.data();
+    uint8_t* mem = vm_.data();
     uint64_t at = f.start & mask_;
     uint64_t first = std::min<uint64_t>(f.length, windowSize_ - at);
     memcpy(mem, window_.get() + at, size_t(first));
     memcpy(mem + first, window_.get(), size_t(f.length - first));
     uint64_t offset = f.start - fileStart_;
-    uint8_t *out = rar29::RunFilter(f, mem, offset);
+    uint8_t* out = rar29::RunFilter(f, mem, offset);
     while (index < pending.size() && pending[index].start == f.start && pending[index].length == f.length) {
         PendingFilter g = pending[index];
         pending.erase(pending.begin() + ptrdiff_t(index));
@@ -343,7 +343,7 @@ int Unpack29::Decode()
     return 0;
 }
 
-inline void Unpack29::Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length, uint64_t distance)
+inline void Unpack29::Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance)
 {
     uint64_t mask = mask_;
     uint64_t d = pos & mask, s = (pos - distance) & mask;
@@ -365,12 +365,12 @@ inline void Unpack29::Copy(uint8_t *__restrict w, uint64_t &pos, uint32_t length
     pos += length;
 }
 
-Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t *__restrict w)
+Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t* __restrict w)
 {
     const uint64_t mask = mask_;
     uint64_t pos = unpPos_;
     Stop result = Stop::Limit;
-    BitReader &in = in_;
+    BitReader& in = in_;
     uint64_t symbolStart = pos;
     while (pos < limit) {
         if (in.Overrun())
@@ -527,7 +527,7 @@ int Unpack29::PpmByte()
 
 Unpack29::Stop Unpack29::DecodePpm(uint64_t limit)
 {
-    uint8_t *w = window_.get();
+    uint8_t* w = window_.get();
     const uint64_t mask = mask_;
     while (unpPos_ < limit) {
         if (in_.Overrun())
@@ -546,8 +546,7 @@ Unpack29::Stop Unpack29::DecodePpm(uint64_t limit)
                     return Stop::Error;
                 }
                 return Stop::Limit;
-            case 2:
-                return Stop::EndOfFile;
+            case 2: return Stop::EndOfFile;
             case 3:
                 if (int r = ReadFilterPpm()) {
                     error_ = r;
@@ -688,7 +687,7 @@ int Unpack29::ReadLzTables()
 
 // The short literal codes of the main table, by their first kLiteralBits bits. Codes go in order
 // of length, then of symbol, as the table itself assigns them.
-void Unpack29::BuildLiterals(const uint8_t *lengths)
+void Unpack29::BuildLiterals(const uint8_t* lengths)
 {
     memset(literals_, 0, sizeof literals_);
     uint32_t perLength[HuffmanTable::kMaxLength + 1] = {};

@@ -5,7 +5,7 @@ namespace unrar::rar50 {
 namespace {
 
 // Samples of each channel are stored one channel after the other, as differences.
-const uint8_t *UndoDelta(const uint8_t *data, uint32_t length, uint32_t channels, std::vector<uint8_t> &out)
+const uint8_t* UndoDelta(const uint8_t* data, uint32_t length, uint32_t channels, std::vector<uint8_t>& out)
 {
     out.resize(length);
     uint32_t from = 0;
@@ -20,7 +20,7 @@ const uint8_t *UndoDelta(const uint8_t *data, uint32_t length, uint32_t channels
 }
 
 // CALL (and with `jumps` also JMP) operands were made absolute within a 16 MiB address space.
-void UndoX86(uint8_t *data, uint32_t length, uint64_t fileOffset, bool jumps)
+void UndoX86(uint8_t* data, uint32_t length, uint64_t fileOffset, bool jumps)
 {
     constexpr uint32_t kSpace = 0x1000000;
     for (uint32_t at = 0; at + 4 < length;) {
@@ -28,7 +28,7 @@ void UndoX86(uint8_t *data, uint32_t length, uint64_t fileOffset, bool jumps)
         if (op != 0xe8 && !(jumps && op == 0xe9))
             continue;
         uint32_t here = uint32_t((fileOffset + at) % kSpace);
-        uint8_t *p = data + at;
+        uint8_t* p = data + at;
         uint32_t addr = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         uint32_t value = addr;
         bool change = false;
@@ -53,10 +53,10 @@ void UndoX86(uint8_t *data, uint32_t length, uint64_t fileOffset, bool jumps)
 }
 
 // BL instructions (condition "always") got absolute word targets in their 24-bit field.
-void UndoArm(uint8_t *data, uint32_t length, uint64_t fileOffset)
+void UndoArm(uint8_t* data, uint32_t length, uint64_t fileOffset)
 {
     for (uint32_t at = 0; at + 3 < length; at += 4) {
-        uint8_t *p = data + at;
+        uint8_t* p = data + at;
         if (p[3] != 0xeb)
             continue;
         uint32_t target = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -69,20 +69,13 @@ void UndoArm(uint8_t *data, uint32_t length, uint64_t fileOffset)
 
 } // namespace
 
-const uint8_t *UndoFilter(const Filter &f, uint8_t *data, std::vector<uint8_t> &scratch, uint64_t fileOffset)
+const uint8_t* UndoFilter(const Filter& f, uint8_t* data, std::vector<uint8_t>& scratch, uint64_t fileOffset)
 {
     switch (f.type) {
-    case FilterType::Delta:
-        return UndoDelta(data, f.length, f.channels, scratch);
-    case FilterType::E8:
-        UndoX86(data, f.length, fileOffset, false);
-        break;
-    case FilterType::E8E9:
-        UndoX86(data, f.length, fileOffset, true);
-        break;
-    case FilterType::Arm:
-        UndoArm(data, f.length, fileOffset);
-        break;
+    case FilterType::Delta: return UndoDelta(data, f.length, f.channels, scratch);
+    case FilterType::E8: UndoX86(data, f.length, fileOffset, false); break;
+    case FilterType::E8E9: UndoX86(data, f.length, fileOffset, true); break;
+    case FilterType::Arm: UndoArm(data, f.length, fileOffset); break;
     }
     return data;
 }

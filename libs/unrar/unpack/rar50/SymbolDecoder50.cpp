@@ -10,12 +10,12 @@ constexpr uint32_t kLengthCodeSymbols = 20;
 
 SymbolDecoder::SymbolDecoder(uint64_t dictSize, bool v70) : dictSize_(dictSize), distSymbols_(v70 ? 80 : 64) {}
 
-void SymbolDecoder::Begin(Source *src, uint64_t unpSize, bool solid)
+void SymbolDecoder::Begin(Source* src, uint64_t unpSize, bool solid)
 {
     in_.Reset(src);
     if (!solid) {
         tablesRead_ = false;
-        for (uint64_t &d : oldDist_)
+        for (uint64_t& d : oldDist_)
             d = 0;
         lastLength_ = 0;
         pos_ = 0;
@@ -39,7 +39,7 @@ uint64_t SymbolDecoder::GetLong(int n)
     return high << 32 | in_.Get(32);
 }
 
-int SymbolDecoder::ReadBlockHeader(bool &emptyStream)
+int SymbolDecoder::ReadBlockHeader(bool& emptyStream)
 {
     emptyStream = false;
     uint32_t flags = in_.Get(8);
@@ -111,7 +111,7 @@ int SymbolDecoder::ReadTables()
             return Damaged();
         }
     }
-    const uint8_t *at = lengths;
+    const uint8_t* at = lengths;
     if (!main_.Build(at, kMainSymbols) || !dist_.Build(at += kMainSymbols, distSymbols_) ||
         !align_.Build(at += distSymbols_, kAlignSymbols) || !len_.Build(at += kAlignSymbols, kLengthSymbols))
         return Damaged();
@@ -119,7 +119,7 @@ int SymbolDecoder::ReadTables()
     return 0;
 }
 
-int SymbolDecoder::NextBlock(bool &ended)
+int SymbolDecoder::NextBlock(bool& ended)
 {
     ended = false;
     if (started_) {
@@ -156,7 +156,7 @@ uint32_t SymbolDecoder::LengthFromSlot(uint32_t slot)
     return 2 + ((4 | (slot & 3)) << bits) + in_.Get(bits);
 }
 
-int SymbolDecoder::ReadFilter(TokenBatch &batch)
+int SymbolDecoder::ReadFilter(TokenBatch& batch)
 {
     auto number = [this] {
         uint32_t bytes = in_.Get(2) + 1, v = 0;
@@ -186,7 +186,7 @@ int SymbolDecoder::ReadFilter(TokenBatch &batch)
     return 0;
 }
 
-void SymbolDecoder::Decode(TokenBatch &batch, uint64_t budget)
+void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget)
 {
     if (ended_) {
         batch.last = true;
@@ -309,13 +309,13 @@ void SymbolDecoder::Decode(TokenBatch &batch, uint64_t budget)
             return;
         }
         if (dist >> 32) {
-            uint32_t *w = batch.words.get() + batch.wordCount;
+            uint32_t* w = batch.words.get() + batch.wordCount;
             w[0] = length << 2 | kFarMatch;
             w[1] = uint32_t(dist);
             w[2] = uint32_t(dist >> 32);
             batch.wordCount += 3;
         } else {
-            uint32_t *w = batch.words.get() + batch.wordCount;
+            uint32_t* w = batch.words.get() + batch.wordCount;
             w[0] = length << 2 | kMatch;
             w[1] = uint32_t(dist);
             batch.wordCount += 2;

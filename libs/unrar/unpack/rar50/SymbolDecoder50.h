@@ -20,19 +20,19 @@ public:
 
     // Starts an entry's packed stream. Without `solid` the tables, repeat distances and stream
     // position start over; with it they carry on from the entry before.
-    void Begin(Source *src, uint64_t unpSize, bool solid);
+    void Begin(Source* src, uint64_t unpSize, bool solid);
     // Appends the tokens of about `budget` more bytes of output to `batch`; marks it last when the
     // entry's stream ends, or sets its error when the stream is damaged or unreadable.
-    void Decode(TokenBatch &batch, uint64_t budget);
+    void Decode(TokenBatch& batch, uint64_t budget);
 
     // Stream position of the next token.
     uint64_t Position() const { return pos_; }
 
 private:
-    int NextBlock(bool &ended);
-    int ReadBlockHeader(bool &emptyStream);
+    int NextBlock(bool& ended);
+    int ReadBlockHeader(bool& emptyStream);
     int ReadTables();
-    int ReadFilter(TokenBatch &batch);
+    int ReadFilter(TokenBatch& batch);
     uint32_t LengthFromSlot(uint32_t slot);
     uint64_t GetLong(int n);
     int Damaged() const;
@@ -50,13 +50,13 @@ private:
     uint64_t oldDist_[4] = {};
     uint32_t lastLength_ = 0;
 
-    uint64_t pos_ = 0;              // stream bytes decoded since the window started
-    uint64_t entryEnd_ = 0;         // UINT64_MAX when the size is unknown
-    uint64_t lastFilterEnd_ = 0;    // filters of an entry come in order and do not overlap
+    uint64_t pos_ = 0;           // stream bytes decoded since the window started
+    uint64_t entryEnd_ = 0;      // UINT64_MAX when the size is unknown
+    uint64_t lastFilterEnd_ = 0; // filters of an entry come in order and do not overlap
 
-    uint64_t blockEnd_ = 0;         // bit position where the current block's data ends
+    uint64_t blockEnd_ = 0; // bit position where the current block's data ends
     bool lastBlock_ = false;
-    bool started_ = false;          // the entry's first block header has been read
+    bool started_ = false; // the entry's first block header has been read
     bool unknownSize_ = false;
     bool ended_ = false;
 

@@ -44,13 +44,13 @@ public:
     }
     ~Unpack50() override { worker_.Stop(); }
 
-    int Begin(Source *src, uint64_t unpSize, bool solid) override;
-    int Next(const uint8_t *&data, size_t &len, bool &end) override;
+    int Begin(Source* src, uint64_t unpSize, bool solid) override;
+    int Next(const uint8_t*& data, size_t& len, bool& end) override;
 
 private:
     int Fail(int code);
-    int Apply(bool &progressed);
-    bool HandOut(const uint8_t *&data, size_t &len, size_t minBlock);
+    int Apply(bool& progressed);
+    bool HandOut(const uint8_t*& data, size_t& len, size_t minBlock);
     uint64_t Keep() const;
     int Finish();
     void ReleaseBatch();
@@ -62,7 +62,7 @@ private:
     bool threaded_ = false;
     TokenBatch own_; // the batch of the single-threaded mode
 
-    TokenBatch *batch_ = nullptr;
+    TokenBatch* batch_ = nullptr;
     size_t word_ = 0, lit_ = 0;
     bool streamEnded_ = false;
 
@@ -70,10 +70,10 @@ private:
     uint64_t entryEnd_ = UINT64_MAX; // UINT64_MAX when the size is unknown
     uint64_t out_ = 0;               // stream position handed out up to
 
-    std::deque<Filter> filters_;     // in stream order; the front one is next
-    uint32_t filterFill_ = 0;        // bytes of the front filter's stretch copied out
-    uint32_t filterOut_ = 0;         // bytes of its result handed out
-    const uint8_t *filtered_ = nullptr;
+    std::deque<Filter> filters_; // in stream order; the front one is next
+    uint32_t filterFill_ = 0;    // bytes of the front filter's stretch copied out
+    uint32_t filterOut_ = 0;     // bytes of its result handed out
+    const uint8_t* filtered_ = nullptr;
     std::vector<uint8_t> filterBuf_, filterScratch_;
 
     bool active_ = false; // an entry is under way
@@ -81,7 +81,7 @@ private:
     int error_ = 0;
 };
 
-int Unpack50::Begin(Source *src, uint64_t unpSize, bool solid)
+int Unpack50::Begin(Source* src, uint64_t unpSize, bool solid)
 {
     // An entry whose bytes were all taken, without the call that reports its end, is complete:
     // the tokens it still holds come from batches already decoded, so no more reading is needed.
@@ -140,7 +140,7 @@ uint64_t Unpack50::Keep() const
     return out_;
 }
 
-int Unpack50::Apply(bool &progressed)
+int Unpack50::Apply(bool& progressed)
 {
     progressed = false;
     for (;;) {
@@ -181,10 +181,10 @@ int Unpack50::Apply(bool &progressed)
         bool checkEach = !win_.Room(keep, size_t(stretch + kMaxTokenBytes), noMemory);
         if (noMemory)
             return ERAR_NO_MEMORY;
-        const uint32_t *words = batch_->words.get();
+        const uint32_t* words = batch_->words.get();
         const size_t count = batch_->wordCount;
         while (word_ < count && win_.Position() - start < stretch) {
-            const uint32_t *w = words + word_;
+            const uint32_t* w = words + word_;
             uint32_t kind = w[0] & 3, n = w[0] >> 2;
             if (kind == kFilter) {
                 if (filters_.size() >= kMaxPendingFilters)
@@ -212,12 +212,12 @@ int Unpack50::Apply(bool &progressed)
     }
 }
 
-bool Unpack50::HandOut(const uint8_t *&data, size_t &len, size_t minBlock)
+bool Unpack50::HandOut(const uint8_t*& data, size_t& len, size_t minBlock)
 {
     const uint64_t pos = win_.Position();
     uint64_t limit = std::min(pos, entryEnd_);
     if (!filters_.empty()) {
-        const Filter &f = filters_.front();
+        const Filter& f = filters_.front();
         if (f.start <= out_) {
             if (!filtered_) {
                 // Gather the stretch as it is decoded: it may be longer than the window.
@@ -279,7 +279,7 @@ int Unpack50::Finish()
     return 0;
 }
 
-int Unpack50::Next(const uint8_t *&data, size_t &len, bool &end)
+int Unpack50::Next(const uint8_t*& data, size_t& len, bool& end)
 {
     data = nullptr;
     len = 0;

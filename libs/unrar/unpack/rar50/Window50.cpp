@@ -20,14 +20,14 @@ void Window::Reset()
     pos_ = 0;
 }
 
-bool Window::Room(uint64_t keep, size_t n, bool &noMemory)
+bool Window::Room(uint64_t keep, size_t n, bool& noMemory)
 {
     noMemory = false;
     if (cap_ < dict_ && pos_ + n > cap_) {
         // Not wrapped yet, so the bytes lie in order from index 0 and a larger buffer keeps them.
         uint64_t want = std::max<uint64_t>({uint64_t(cap_) * 2, pos_ + n, kFirstSize});
         size_t size = size_t(std::min(want, dict_));
-        auto *grown = static_cast<uint8_t *>(std::realloc(buf_, size));
+        auto* grown = static_cast<uint8_t*>(std::realloc(buf_, size));
         if (!grown) {
             noMemory = true;
             return false;
@@ -38,11 +38,11 @@ bool Window::Room(uint64_t keep, size_t n, bool &noMemory)
     return pos_ + n - keep <= cap_;
 }
 
-void Window::PutLiterals(const uint8_t *p, size_t n)
+void Window::PutLiterals(const uint8_t* p, size_t n)
 {
     if (n <= 16 && at_ + n < cap_) {
         // Most runs are a few bytes: no call for them.
-        uint8_t *d = buf_ + at_;
+        uint8_t* d = buf_ + at_;
         for (size_t i = 0; i < n; ++i)
             d[i] = p[i];
         at_ += n;
@@ -62,8 +62,8 @@ void Window::Copy(uint64_t dist, size_t n)
 {
     size_t from = at_ >= dist ? at_ - size_t(dist) : at_ + cap_ - size_t(dist);
     if (from + n <= cap_ && at_ + n <= cap_) {
-        uint8_t *d = buf_ + at_;
-        const uint8_t *s = buf_ + from;
+        uint8_t* d = buf_ + at_;
+        const uint8_t* s = buf_ + from;
         if (dist >= 8 && (from < at_ || from >= at_ + n)) {
             // Each 8-byte step reads only bytes written before it (or, wrapped, bytes ahead of
             // the target that it does not reach).
@@ -105,18 +105,18 @@ void Window::Copy(uint64_t dist, size_t n)
     pos_ += n;
 }
 
-const uint8_t *Window::View(uint64_t from, size_t &n) const
+const uint8_t* Window::View(uint64_t from, size_t& n) const
 {
     size_t i = Index(from);
     n = std::min(n, cap_ - i);
     return buf_ + i;
 }
 
-void Window::Read(uint64_t from, uint8_t *dst, size_t n) const
+void Window::Read(uint64_t from, uint8_t* dst, size_t n) const
 {
     while (n) {
         size_t piece = n;
-        const uint8_t *p = View(from, piece);
+        const uint8_t* p = View(from, piece);
         memcpy(dst, p, piece);
         dst += piece;
         from += piece;

@@ -6,15 +6,15 @@
 
 namespace unrar::rar50 {
 
-Worker::Worker(SymbolDecoder &dec) : dec_(dec), feed_(*this)
+Worker::Worker(SymbolDecoder& dec) : dec_(dec), feed_(*this)
 {
-    for (TokenBatch &b : batches_)
+    for (TokenBatch& b : batches_)
         free_.push_back(&b);
 }
 
 Worker::~Worker() { Stop(); }
 
-void Worker::Start(Source *src, uint64_t budget)
+void Worker::Start(Source* src, uint64_t budget)
 {
     Stop();
     src_ = src;
@@ -33,7 +33,7 @@ void Worker::Stop()
         thread_.join();
     free_.clear();
     filled_.clear();
-    for (TokenBatch &b : batches_)
+    for (TokenBatch& b : batches_)
         free_.push_back(&b);
     while (!chunks_.empty()) {
         spare_.push_back(std::move(chunks_.front()));
@@ -47,7 +47,7 @@ void Worker::Stop()
 void Worker::Run(uint64_t budget)
 {
     for (;;) {
-        TokenBatch *b;
+        TokenBatch* b;
         {
             std::unique_lock<std::mutex> lk(m_);
             cv_.wait(lk, [this] { return stop_ || !free_.empty(); });
@@ -69,7 +69,7 @@ void Worker::Run(uint64_t budget)
     }
 }
 
-int Worker::ReadFeed(void *buf, size_t len, size_t &got)
+int Worker::ReadFeed(void* buf, size_t len, size_t& got)
 {
     got = 0;
     std::unique_lock<std::mutex> lk(m_);
@@ -78,7 +78,7 @@ int Worker::ReadFeed(void *buf, size_t len, size_t &got)
         return ERAR_ABORTED;
     if (chunks_.empty())
         return inputError_;
-    std::vector<uint8_t> &c = chunks_.front();
+    std::vector<uint8_t>& c = chunks_.front();
     got = std::min(len, c.size() - chunkAt_);
     memcpy(buf, c.data() + chunkAt_, got);
     chunkAt_ += got;
@@ -92,12 +92,12 @@ int Worker::ReadFeed(void *buf, size_t len, size_t &got)
     return 0;
 }
 
-TokenBatch *Worker::Take()
+TokenBatch* Worker::Take()
 {
     std::unique_lock<std::mutex> lk(m_);
     for (;;) {
         if (!filled_.empty()) {
-            TokenBatch *b = filled_.front();
+            TokenBatch* b = filled_.front();
             filled_.pop_front();
             return b;
         }
@@ -130,7 +130,7 @@ TokenBatch *Worker::Take()
     }
 }
 
-void Worker::Give(TokenBatch *batch)
+void Worker::Give(TokenBatch* batch)
 {
     {
         std::lock_guard<std::mutex> lk(m_);

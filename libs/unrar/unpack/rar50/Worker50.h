@@ -20,50 +20,50 @@ namespace unrar::rar50 {
 
 class Worker {
 public:
-    explicit Worker(SymbolDecoder &dec);
+    explicit Worker(SymbolDecoder& dec);
     ~Worker();
-    Worker(const Worker &) = delete;
-    Worker &operator=(const Worker &) = delete;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
     // The source to Begin the decoder with before Start.
-    Source *Feed() { return &feed_; }
+    Source* Feed() { return &feed_; }
     // Starts decoding batches of `budget` bytes; packed bytes come from `src`.
-    void Start(Source *src, uint64_t budget);
+    void Start(Source* src, uint64_t budget);
     // The next batch in order, reading packed bytes meanwhile. The last one handed out is marked
     // last or carries an error; after it the thread has ended.
-    TokenBatch *Take();
+    TokenBatch* Take();
     // Gives back a batch taken before.
-    void Give(TokenBatch *batch);
+    void Give(TokenBatch* batch);
     // Ends the thread, wherever it is, and forgets every queued batch and chunk.
     void Stop();
 
 private:
     class FeedSource : public Source {
     public:
-        explicit FeedSource(Worker &w) : w_(w) {}
-        int Read(void *buf, size_t len, size_t &got) override { return w_.ReadFeed(buf, len, got); }
+        explicit FeedSource(Worker& w) : w_(w) {}
+        int Read(void* buf, size_t len, size_t& got) override { return w_.ReadFeed(buf, len, got); }
 
     private:
-        Worker &w_;
+        Worker& w_;
     };
 
     void Run(uint64_t budget);
-    int ReadFeed(void *buf, size_t len, size_t &got);
+    int ReadFeed(void* buf, size_t len, size_t& got);
 
     static constexpr int kBatches = 4;
     static constexpr size_t kChunk = 256 * 1024;
     static constexpr size_t kChunks = 4;
 
-    SymbolDecoder &dec_;
+    SymbolDecoder& dec_;
     FeedSource feed_;
-    Source *src_ = nullptr;
+    Source* src_ = nullptr;
     std::thread thread_;
 
     std::mutex m_;
     std::condition_variable cv_;
     bool stop_ = false;
     TokenBatch batches_[kBatches];
-    std::deque<TokenBatch *> free_, filled_;
+    std::deque<TokenBatch*> free_, filled_;
     std::deque<std::vector<uint8_t>> chunks_;
     std::vector<std::vector<uint8_t>> spare_;
     size_t chunkAt_ = 0; // bytes of chunks_.front() already taken
