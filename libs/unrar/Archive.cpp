@@ -288,7 +288,7 @@ int Archive::ReadMain(uint64_t at)
 Entry* Archive::ContinueEntry(const std::string& name, uint64_t dataStart, uint64_t pack, bool last)
 {
     if (!Waiting())
-        return nullptr; // the rest of an entry whose start is not in this set
+        return nullptr; // a stray part, with no entry to belong to
     Entry& e = *queue_.back();
     if (e.name != name) {
         e.complete = true; // the rest of it is not where it should be

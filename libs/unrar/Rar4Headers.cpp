@@ -252,21 +252,13 @@ int Archive::ParseRar4(Block& kind)
     // becomes an entry of its own, so that it is not lost without a word.
     const bool beginsEarlier = (flags & kLhdSplitBefore) && !Waiting() && vol_ == 0;
     if ((flags & kLhdSplitBefore) && !beginsEarlier) {
-        if (!Waiting())
-            return 0; // a stray part, with no entry to belong to
-        Entry& e = *queue_.back();
-        if (e.name != name) {
-            e.complete = true; // the rest of it is not where it should be
-            e.truncated = true;
-            return 0;
+        if (Entry* e = ContinueEntry(name, dataStart, pack, !(flags & kLhdSplitAfter))) {
+            if (e->complete) {
+                e->crc = crc;
+                e->hasCrc = true;
+            }
+            kind = Block::Continuation;
         }
-        e.pieces.push_back({vol_, dataStart, pack});
-        if (!(flags & kLhdSplitAfter)) {
-            e.complete = true;
-            e.crc = crc;
-            e.hasCrc = true;
-        }
-        kind = Block::Continuation;
         return 0;
     }
     AbandonWaitingEntry();

@@ -256,17 +256,11 @@ int Archive::ParseRar5(Block& kind)
     // becomes an entry of its own, so that it is not lost without a word.
     const bool beginsEarlier = (hflags & kHfSplitBefore) && !Waiting() && vol_ == 0;
     if ((hflags & kHfSplitBefore) && !beginsEarlier) {
-        if (!Waiting())
-            return 0; // a stray part, with no entry to belong to
-        Entry& e = *queue_.back();
-        if (e.name != name) {
-            e.complete = true; // the rest of it is not where it should be
-            e.truncated = true;
+        Entry* cont = ContinueEntry(name, dataStart, dataSize, !(hflags & kHfSplitAfter));
+        if (!cont)
             return 0;
-        }
-        e.pieces.push_back({vol_, dataStart, dataSize});
-        if (!(hflags & kHfSplitAfter)) {
-            e.complete = true;
+        Entry& e = *cont;
+        if (e.complete) {
             e.hasCrc = fflags & kFfCrc;
             e.crc = crc;
             // The last part's hash record is the one that covers the whole file.
