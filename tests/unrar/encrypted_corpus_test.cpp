@@ -31,11 +31,8 @@ struct Set {
 };
 
 // Entries our decoders cannot unpack yet, with why; they must fail with a clear code and no file.
-const std::map<std::string, std::string> kNotYetDecodable = {
-    {"test_read_format_rar4_solid_encrypted.rar", "solid RAR 4 data waits for our own RAR 2.9 decoder"},
-    {"test_read_format_rar4_solid_encrypted_filenames.rar", "solid RAR 4 data waits for our own RAR 2.9 decoder"},
-    {"rar202-comment-psw.rar", "RAR 2.0 data waits for our own RAR 2.0 decoder; its cipher is checked in crypt_test"},
-};
+// None today: every encrypted set decodes with its password.
+const std::map<std::string, std::string> kNotYetDecodable = {};
 
 std::string Between(const std::string& s, const std::string& open, const std::string& close)
 {
