@@ -59,17 +59,14 @@ void Seeds(const std::string &out, const std::string &tag, const unrar::Entry &e
               with({opts, uint8_t(q), uint8_t(q >> 8), uint8_t(q >> 16)}));
         return;
     }
-    const char *target = nullptr;
-    if (e.unpVer < 20)
-        target = "unpack15_fuzz";
-    else if (e.unpVer < 29)
-        target = "unpack20_fuzz";
-    else
-        target = "unpack29_fuzz";
+    if (e.unpVer >= 29)
+        Write(out + "/unpack29_fuzz", tag, with({0})); // mode 0: one entry of unknown size
+    const char *target = e.unpVer < 20 ? "unpack15_fuzz" : e.unpVer < 29 ? "unpack20_fuzz" : nullptr;
     uint64_t dict = e.unpVer < 20 ? 0x10000 : uint64_t(0x10000) << ((e.rar4Flags >> 5) & 7);
     uint8_t opts = uint8_t(std::min(Log2Above(dict, 0x10000), 7) << 4);
     uint32_t s = uint32_t(std::min<uint64_t>(size, (4u << 20) - 1));
-    Write(out + "/" + target, tag, with({opts, uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)}));
+    if (target)
+        Write(out + "/" + target, tag, with({opts, uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 24)}));
     // A RAR 2.9 entry that starts in PPM mode: its range coder's bytes for the PPMd target,
     // after the block's flags (and the memory and escape bytes they announce).
     if (e.unpVer >= 29 && !packed.empty() && (packed[0] & 0x80)) {
