@@ -1,6 +1,6 @@
 #include "app/MidasError.h"
 
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "platform/ui/Dialogs.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "app/MidasError.h"
 #include "app/Termination.h"
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "forms/Dir.h"
 #include "forms/Password.h"
 #include "forms/Extract.h"
@@ -11,7 +11,6 @@
 #include "forms/Select.h"
 #include "platform/ui/Application.h"
 
-#include <QIcon>
 
 int RunInstaller(int argc, char** argv)
 {
@@ -26,7 +25,7 @@ int RunInstaller(int argc, char** argv)
 
     app.Initialize();
     app.SetTitle("QVZ Installer");
-    app.setWindowIcon(QIcon(QStringLiteral(":/Install.png")));
+    app.SetIcon(":/Install.png");
     Form1 = new TForm1();
     Form2 = new TForm2();
     Form3 = new TForm3();

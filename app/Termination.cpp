@@ -1,6 +1,6 @@
 #include "app/Termination.h"
 
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "platform/ui/TerminationSignals.h"
 
 #include <cstdio>

@@ -1,8 +1,5 @@
 #include "controls/ScrollText.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-#include <QPixmap>
 #include <climits>
 #include <cmath>
 
@@ -187,15 +184,14 @@ void TCustomScrollText::SetScrollDirection(TScrollDirection v)
 
 void TCustomScrollText::MeasureText()
 {
-    const QFont font = FFont.ToQFont();
-    const QFontMetrics fm(font, this);
+    const TTextMeasure fm(FFont, *this);
     const int extra = StyleExtra(FTextStyle, FDepth);
-    const int cell = fm.ascent() + fm.descent();
-    const int internalLeading = cell - font.pixelSize();
+    const int cell = fm.Ascent() + fm.Descent();
+    const int internalLeading = cell - fm.CharHeight();
     LineHeight = cell + internalLeading + extra;
     WidestLine = 0;
     for (int i = 0; i < FItems->Count(); ++i) {
-        const int width = fm.horizontalAdvance(FFont.Decode(FItems->Strings(i))) + extra;
+        const int width = fm.TextWidth(FItems->Strings(i)) + extra;
         if (width > WidestLine)
             WidestLine = width;
     }
@@ -253,13 +249,11 @@ void TCustomScrollText::Paint()
     if (Width() <= 0 || Height() <= 0)
         return;
     // Each frame is built whole off screen and copied in one operation.
-    const qreal ratio = devicePixelRatioF();
-    QPixmap frame(QSize(Width(), Height()) * ratio);
-    frame.setDevicePixelRatio(ratio);
+    TBitmap frame(Width(), Height(), *this);
     {
-        QPainter canvas(&frame);
-        canvas.setFont(FFont.ToQFont());
-        canvas.fillRect(QRect(0, 0, Width(), Height()), ToQColor(FColor));
+        TCanvas canvas(frame);
+        canvas.SetFont(FFont);
+        canvas.FillRect(0, 0, Width(), Height(), FColor);
         const double f = Designing() ? 0.5 : static_cast<double>(CurrentStep) / PassSteps();
         const TScrollPos pos =
             ScrollPosition(FScrollDirection, f, Width(), Height(), WidestLine, BlockHeight, OffsetX, OffsetY);
@@ -270,22 +264,15 @@ void TCustomScrollText::Paint()
             Y += LineHeight;
         }
     }
-    Canvas()->drawPixmap(0, 0, frame);
+    Canvas()->Draw(0, 0, frame);
 }
 
-void TCustomScrollText::PaintLine(QPainter& Canvas, int X, int Y, const std::string& Text)
+void TCustomScrollText::PaintLine(TCanvas& Canvas, int X, int Y, const std::string& Text)
 {
-    Canvas.setFont(FFont.ToQFont());
-    Canvas.setBackgroundMode(Qt::TransparentMode);
-    const QFontMetrics fm = Canvas.fontMetrics();
-    const QString text = FFont.Decode(Text);
-    const int A = AlignmentOffset(FAlignment, WidestLine, fm.horizontalAdvance(text));
+    Canvas.SetFont(FFont);
+    const int A = AlignmentOffset(FAlignment, WidestLine, Canvas.TextWidth(Text));
     const int D = FDepth;
-    // Text is anchored at the top-left of its cell.
-    auto draw = [&](TColor color, int x, int y) {
-        Canvas.setPen(ToQColor(color));
-        Canvas.drawText(QPoint(x, y + fm.ascent()), text);
-    };
+    auto draw = [&](TColor color, int x, int y) { Canvas.TextOut(x, y, Text, color); };
     switch (FTextStyle) {
     case tsRaised:
         draw(clBtnHighlight, X + A - D, Y - D);

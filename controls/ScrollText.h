@@ -2,6 +2,7 @@
 // A windowless control that moves a block of text lines across its area, one
 // step per tick of its own timer, drawn plain, raised, lowered or shadowed.
 #include "platform/core/StringList.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/GraphicControl.h"
 #include "platform/ui/Timer.h"
 
@@ -72,7 +73,7 @@ private:
     void StartScrolling(int Step);
     void StopScrolling();
     void TimerTick(QObject* Sender);
-    void PaintLine(QPainter& Canvas, int X, int Y, const std::string& Text);
+    void PaintLine(platform::TCanvas& Canvas, int X, int Y, const std::string& Text);
     // Steps as the pass uses it: below 1 counts as 1, so the fraction stays finite and a pass ends.
     int PassSteps() const { return FSteps < 1 ? 1 : FSteps; }
 

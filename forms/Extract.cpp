@@ -131,7 +131,7 @@ std::string InstallFailedText(const std::string& entry, int code, const std::str
     std::string text = "The install did not complete";
     text += entry.empty() ? std::string(": ") : " while extracting " + entry + ": ";
     // The library cannot always tell a wrong password from damage; the install asked for it.
-    text += code == ERAR_BAD_PASSWORD ? "the password is wrong" : RARErrorText(code);
+    text += code == ERAR_BAD_PASSWORD ? "the password is wrong" : TRAR::ErrorText(code);
     if (!volume.empty())
         text += " (" + volume + ")";
     text += ".";

@@ -2,16 +2,14 @@
 
 #include "app/MidasError.h"
 #include "app/Settings.h"
-#include "audio/midasdll.h"
 #include "controls/ScrollText.h"
 #include "forms/Nfo.h"
 #include "forms/Select.h"
+#include "libs/qvz/midasdll.h"
 #include "platform/core/ExeDir.h"
 #include "platform/core/FileSystem.h"
 #include "platform/ui/Application.h"
 
-#include <QGuiApplication>
-#include <QWindow>
 #include <cstring>
 
 using namespace platform;
@@ -107,8 +105,10 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     ScrollText1->Font().SetStyle(0);
 
     // Auto-size: the window takes the size of the background picture.
-    const QSize client = Image1->Picture().isNull() ? QSize(417, 322) : Image1->size();
-    SetClientSize(client.width(), client.height());
+    if (Image1->HasPicture())
+        SetClientSize(Image1->Width(), Image1->Height());
+    else
+        SetClientSize(417, 322);
 
     Image1->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { Image1MouseDown(s, b, sh, x, y); };
     Image1->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
@@ -199,10 +199,8 @@ void TForm1::Label3Click(QObject*) { Close(); }
 void TForm1::Image1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
 {
     // Where the program cannot place its own window (Wayland), the compositor moves it.
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        if (QWindow* w = windowHandle(); w && w->startSystemMove())
-            return;
-    }
+    if (BeginSystemMove())
+        return;
     Dragging = true;
     GrabX = X;
     GrabY = Y;
@@ -214,7 +212,7 @@ void TForm1::MyIdleHandler(QObject*, bool&)
 {
     if (!Dragging)
         return;
-    const QPoint p = GetCursorPos();
-    Form1->SetLeft(p.x() - GrabX);
-    Form1->SetTop(p.y() - GrabY);
+    const TPoint p = GetCursorPos();
+    Form1->SetLeft(p.X - GrabX);
+    Form1->SetTop(p.Y - GrabY);
 }

@@ -5,8 +5,6 @@
 #include "platform/core/Errors.h"
 #include "platform/core/ExeDir.h"
 
-#include <QVBoxLayout>
-
 using namespace platform;
 
 TForm4* Form4 = nullptr;
@@ -38,10 +36,7 @@ TForm4::TForm4(QWidget* parent) : TForm(parent)
     Memo1->SetScrollBars(ssVertical);
     Memo1->SetWordWrap(true);
     Memo1->SetReadOnly(false);
-    // The text box fills the client area.
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Memo1);
+    Memo1->SetAlign(alClient);
     Memo1->setFocus();
 
     OnActivate = [this](QObject* s) { FormActivate(s); };

@@ -255,3 +255,8 @@ bool TRAR::ExtractArchive()
         return false;
     }
 }
+
+std::string TRAR::ErrorText(int Code)
+{
+    return RARErrorText(Code);
+}

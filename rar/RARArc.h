@@ -11,6 +11,14 @@
 #include "platform/core/Component.h"
 #include "platform/core/StringList.h"
 
+// The library's records and codes are part of TRAR's events; its calls are TRAR's alone, so
+// above this room a call to the library fails to compile.
+#ifndef RAR_LIBRARY_CALLS
+#pragma GCC poison RAROpenArchive RAROpenArchiveEx RARCloseArchive RARReadHeader RARReadHeaderEx
+#pragma GCC poison RARProcessFile RARSetChangeVolProc RARSetProcessDataProc RARSetPassword
+#pragma GCC poison RARSetCallback RARGetDllVersion RARErrorText RARLastVolumeName RARFirstVolumeName
+#endif
+
 // The comment buffer is one byte larger than the size announced to the
 // library, so a comment cut at the announced size still ends in a zero.
 constexpr unsigned int RARCommentBufSize = 65536;
@@ -66,6 +74,10 @@ public:
     // An error thrown by a handler ends the run, closes the archive and
     // reaches the caller unchanged.
     bool ExtractArchive();
+
+    // The library's words for an ERAR_ code, e.g. "the data is damaged"; right after the failing
+    // call they name its reason where the library knows one.
+    static std::string ErrorText(int Code);
 
 private:
     friend int CALLBACK ChangeVolumeCallback(char* ArcName, int Mode);

@@ -3,7 +3,7 @@
 // the user-interface thread pays while music plays.
 //   qvz_bench [seconds]
 
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "libs/qvz/QvzOutput.h"
 #include "tools/modwriter/ModWriter.h"
 

@@ -5,7 +5,7 @@
 // API takes for a few pointer moves: the audio thread never waits for work of the
 // user-interface thread, so a busy extraction cannot starve the output.
 
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "libs/qvz/QvzOutput.h"
 
 #include <SDL.h>

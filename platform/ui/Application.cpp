@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCursor>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -35,6 +36,8 @@ void TApplication::SetTitle(const std::string& title)
     const std::string utf8 = AnsiTextToUtf8(title);
     setApplicationName(QString::fromUtf8(utf8.c_str()));
 }
+
+void TApplication::SetIcon(const std::string& path) { setWindowIcon(QIcon(QString::fromStdString(path))); }
 
 void TApplication::AddForm(TForm* form)
 {
@@ -108,6 +111,10 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-QPoint GetCursorPos() { return QCursor::pos(); }
+TPoint GetCursorPos()
+{
+    const QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+}
 
 } // namespace platform

@@ -2,8 +2,9 @@
 // The application object: its title, the idle handler, processing of pending
 // messages, the message loop, and the default error box for every error that
 // leaves an event handler.
+#include "platform/ui/Graphics.h"
+
 #include <QApplication>
-#include <QPoint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -23,6 +24,8 @@ public:
     void Initialize();
     const std::string& Title() const { return FTitle; }
     void SetTitle(const std::string& title);
+    // The icon of every window and of the task bar entry, from a file or a resource path.
+    void SetIcon(const std::string& path);
 
     // The first form registered becomes the main form; closing it ends Run().
     void AddForm(TForm* form);
@@ -58,6 +61,6 @@ private:
 extern TApplication* Application;
 
 // The pointer's position on the screen.
-QPoint GetCursorPos();
+TPoint GetCursorPos();
 
 } // namespace platform

@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// alClient: the control fills its parent's client area and follows its size.
+enum TAlign { alNone, alClient };
+
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TShiftFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
 using TShiftState = unsigned;

@@ -59,6 +59,14 @@ void TForm::SetClientSize(int w, int h)
         resize(w, h);
 }
 
+bool TForm::BeginSystemMove()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return false;
+    QWindow* w = windowHandle();
+    return w && w->startSystemMove();
+}
+
 void TForm::SetBorderStyle(TFormBorderStyle style)
 {
     FBorderStyle = style;

@@ -34,6 +34,9 @@ public:
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     void SetClientSize(int w, int h);
+    // Hands a drag of the window, begun by a press of the left button, to the window system where
+    // the program cannot place its own windows (Wayland). False elsewhere: the caller moves it.
+    bool BeginSystemMove();
 
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle style);

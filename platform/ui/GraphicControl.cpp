@@ -1,6 +1,7 @@
 #include "platform/ui/GraphicControl.h"
 
 #include "platform/core/Errors.h"
+#include "platform/ui/Canvas.h"
 
 #include <QPainter>
 
@@ -40,11 +41,12 @@ void TGraphicControl::RequireParent() const
 void TGraphicControl::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    TCanvas canvas(painter);
     struct Reset {
-        QPainter*& canvas;
+        TCanvas*& canvas;
         ~Reset() { canvas = nullptr; }
     } reset{FCanvas};
-    FCanvas = &painter;
+    FCanvas = &canvas;
     Paint();
 }
 

@@ -3,9 +3,9 @@
 // surface through a canvas that is valid while Paint runs.
 #include "platform/ui/Control.h"
 
-class QPainter;
-
 namespace platform {
+
+class TCanvas;
 
 // The control style flags a windowless control uses.
 enum TControlStyleFlag : unsigned {
@@ -32,7 +32,7 @@ protected:
     // Draws the control on Canvas().
     virtual void Paint() {}
     // The canvas of the paint in progress, null outside Paint.
-    QPainter* Canvas() const { return FCanvas; }
+    TCanvas* Canvas() const { return FCanvas; }
     // Runs Paint now on the control's area, without repainting what lies beneath first.
     void PaintNow();
     // Throws EInvalidOperation "Control '<name>' has no parent window" when the control is not placed on one.
@@ -43,7 +43,7 @@ protected:
 private:
     unsigned FControlStyle = 0;
     bool FDesigning = false;
-    QPainter* FCanvas = nullptr;
+    TCanvas* FCanvas = nullptr;
 };
 
 } // namespace platform

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// A position in pixels, on the screen or in a window.
+struct TPoint {
+    int X;
+    int Y;
+};
+
 // 0x00BBGGRR, or a system colour with the high bit set.
 using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000;

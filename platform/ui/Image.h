@@ -18,6 +18,7 @@ public:
     // painted; false when it cannot be decoded.
     bool LoadPicture(const QString& path);
     const QPixmap& Picture() const { return FPicture; }
+    bool HasPicture() const { return !FPicture.isNull(); }
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool v);
     bool Transparent() const { return FTransparent; }

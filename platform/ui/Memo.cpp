@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace platform {
 
@@ -133,6 +134,24 @@ void TMemo::SetText(const std::string& bytes)
 {
     setPlainText(WithParagraphBreaks(Decode(bytes)));
     ApplyLineHeight();
+}
+
+void TMemo::SetAlign(TAlign v)
+{
+    if (v == FAlign)
+        return;
+    FAlign = v;
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    // A layout of the parent's that holds this box alone keeps it at the client area's size.
+    if (v == alClient) {
+        auto* layout = parent->layout() ? parent->layout() : new QVBoxLayout(parent);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(this);
+    } else if (QLayout* layout = parent->layout()) {
+        layout->removeWidget(this);
+    }
 }
 
 void TMemo::SetColor(TColor c)

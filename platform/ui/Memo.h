@@ -65,6 +65,8 @@ public:
     bool WordWrap() const { return FWordWrap; }
     void SetWordWrap(bool v);
     bool ReadOnly() const { return isReadOnly(); }
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign v);
     void SetReadOnly(bool v) { setReadOnly(v); }
 
     // The bytes as this box shows them.
@@ -80,6 +82,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    TAlign FAlign = alNone;
     void PaintCells(QPaintEvent* e);
     void ApplyFont();
     void ApplyColors();

@@ -1,7 +1,7 @@
 // The music library as the program drives it, with SDL's disk driver capturing
 // the output to a file that the tests read back as float stereo frames.
 
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "libs/qvz/QvzOutput.h"
 #include "tools/modwriter/ModWriter.h"
 

@@ -5,7 +5,7 @@
  * drive every fatal path of the real program. Built with FAKE_QVZ_INCOMPLETE it lacks
  * MIDASfreeModule, as a broken build of the library would.
  */
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/Settings.h"
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 #include "platform/core/OemText.h"
 #include "platform/core/ReadFile.h"
 #include "tools/mkrelease/Checks.h"

@@ -1,5 +1,5 @@
 // Arbitrary bytes as install.dat: loaded, described, played a moment, stopped and freed.
-#include "audio/midasdll.h"
+#include "libs/qvz/midasdll.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,1 @@
+#include "libs/unrar/unrar.h"

@@ -1,0 +1,1 @@
+#include "platform/ui/Dialogs.h"
