@@ -30,6 +30,9 @@ bool RunActive = false;
 struct TRunState {
     std::string entry;        // the entry being extracted, empty between entries
     std::string firstEntry;   // the entry of the first failure
+    std::string firstCause;   // the library's words for it, taken when it happened
+    bool entryBeginsEarlier = false; // the entry being extracted began in an earlier volume
+    bool firstBeganEarlier = false;
     std::string missingVolume; // the file name of the volume the library asked for
     int firstCode = 0;
     int failures = 0;
@@ -126,20 +129,29 @@ const char* InstallFailedAdvice(int code)
 
 } // namespace
 
-std::string InstallFailedText(const std::string& entry, int code, const std::string& volume, int moreFailures)
+std::string InstallFailedText(const TInstallFailure& f)
 {
     std::string text = "The install did not complete";
-    text += entry.empty() ? std::string(": ") : " while extracting " + entry + ": ";
+    text += f.entry.empty() ? std::string(": ") : " while extracting " + f.entry + ": ";
     // The library cannot always tell a wrong password from damage; the install asked for it.
-    text += code == ERAR_BAD_PASSWORD ? "the password is wrong" : TRAR::ErrorText(code);
-    if (!volume.empty())
-        text += " (" + volume + ")";
+    text += f.code == ERAR_BAD_PASSWORD ? "the password is wrong" : f.cause.empty() ? TRAR::ErrorText(f.code) : f.cause;
+    std::string advice = InstallFailedAdvice(f.code);
+    if (f.beginsEarlier) {
+        if (!f.firstVolume.empty()) {
+            text += ": the release's first volume is " + BaseName(f.firstVolume);
+            advice = "The installer's settings (FILERAR) name a later volume of the release; they must name its first.";
+        } else {
+            text += " that is missing";
+            advice = InstallFailedAdvice(ERAR_MISSING_VOLUME);
+        }
+    }
+    if (!f.volume.empty())
+        text += " (" + f.volume + ")";
     text += ".";
-    if (moreFailures == 1)
+    if (f.moreFailures == 1)
         text += " One more entry failed as well.";
-    else if (moreFailures > 1)
-        text += " " + std::to_string(moreFailures) + " more entries failed as well.";
-    const std::string advice = InstallFailedAdvice(code);
+    else if (f.moreFailures > 1)
+        text += " " + std::to_string(f.moreFailures) + " more entries failed as well.";
     if (!advice.empty())
         text += "\n\n" + advice;
     return text;
@@ -231,7 +243,15 @@ void TForm5::Label3Click(QObject*)
         if (!loadFailed) {
             // A failure the component did not name still must not pass for success.
             const int code = Run.failures > 0 ? Run.firstCode : ERAR_UNKNOWN;
-            MessageDlg(InstallFailedText(Run.firstEntry, code, Run.missingVolume, Run.failures - 1), mtWarning);
+            TInstallFailure failure;
+            failure.entry = Run.firstEntry;
+            failure.code = code;
+            failure.cause = Run.failures > 0 ? Run.firstCause : "";
+            failure.volume = Run.missingVolume;
+            failure.beginsEarlier = Run.firstBeganEarlier;
+            failure.firstVolume = RAR1->FirstVolume();
+            failure.moreFailures = Run.failures - 1;
+            MessageDlg(InstallFailedText(failure), mtWarning);
         }
         // Back to the destination dialog, to choose again.
         Close();
@@ -262,6 +282,7 @@ void TForm5::RAR1Extracting(TComponent*, const RARHeaderData& eFile)
     const RARHeaderData copy = eFile;
     const uint64_t size = EntrySize(copy);
     Run.entry = EntryName(copy);
+    Run.entryBeginsEarlier = (copy.Flags & RHDF_SPLITBEFORE) != 0;
     Run.seenEntry = true;
     Run.entryBytes = 0;
     Run.shift = GaugeShift(size);
@@ -314,6 +335,9 @@ void TForm5::RAR1Error(TComponent*, int Error)
     if (Run.failures++ == 0) {
         Run.firstCode = Error;
         Run.firstEntry = Run.entry;
+        // The library's words name the reason only until its next call.
+        Run.firstCause = TRAR::ErrorText(Error);
+        Run.firstBeganEarlier = Error == ERAR_BAD_DATA && Run.entryBeginsEarlier && !Run.entry.empty();
         // Before any entry the run was at the first volume: name that file. A password is
         // the release's, not the file's.
         const bool password = Error == ERAR_BAD_PASSWORD || Error == ERAR_MISSING_PASSWORD;
@@ -321,6 +345,7 @@ void TForm5::RAR1Error(TComponent*, int Error)
             Run.missingVolume = BaseName(RAR1->ArchiveName());
     }
     Run.entry.clear();
+    Run.entryBeginsEarlier = false;
 }
 
 void TForm5::RAR1ReqPassword(TComponent*, const RARHeaderData&, std::string& Password)

@@ -51,6 +51,14 @@ bool ExtractionRunning();
 uint64_t EntrySize(const RARHeaderData& header);
 // The right shift that brings a 64-bit size into a gauge's 32-bit range.
 int GaugeShift(uint64_t size);
-// The warning for a failed install: the entry (may be empty), the cause in
-// words, and for a missing volume its file name (may be empty).
-std::string InstallFailedText(const std::string& entry, int code, const std::string& volume, int moreFailures);
+// What went wrong in a failed install, for its warning.
+struct TInstallFailure {
+    std::string entry;          // the entry being extracted; may be empty
+    int code = 0;               // the library's code
+    std::string cause;          // the library's words for it; empty: the code's own text
+    std::string volume;         // for a missing volume, its file name; may be empty
+    bool beginsEarlier = false; // the entry began in a volume before the one the settings name
+    std::string firstVolume;    // then: the release's first volume beside it, empty when missing
+    int moreFailures = 0;
+};
+std::string InstallFailedText(const TInstallFailure& failure);

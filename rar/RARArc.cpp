@@ -67,6 +67,22 @@ int CALLBACK ChangeVolumeCallback(char* ArcName, int Mode)
         return -1;
     if (!rar || !rar->OnVolumeChange)
         return absent;
+    // The library asks for a missing volume for as long as it is told to look again; a handler
+    // that always answers so (the extraction dialog answers 1 whatever the mode) must not keep
+    // the run asking forever.
+    if (Mode == RAR_VOL_ASK) {
+        const std::string name = ArcName ? ArcName : "";
+        if (name != rar->FAskedVolume) {
+            rar->FAskedVolume = name;
+            rar->FAsks = 0;
+        }
+        if (rar->FAsks >= TRAR::MaxVolumeAsks)
+            return 0;
+        ++rar->FAsks;
+    } else {
+        rar->FAskedVolume.clear();
+        rar->FAsks = 0;
+    }
     try {
         return Fire(rar->OnVolumeChange, rar, ArcName, Mode);
     } catch (...) {
@@ -157,6 +173,8 @@ bool TRAR::ExtractArchive()
     }
     CurrentRAR = this;
     PendingError = nullptr;
+    FAskedVolume.clear();
+    FAsks = 0;
 
     // The per-run records, zeroed; the header record shares the comment buffer.
     auto comment = std::make_unique<TComment>();
@@ -169,6 +187,7 @@ bool TRAR::ExtractArchive()
     openData.OpenMode = RAR_OM_EXTRACT;
     TArchiveHandle archive(RAROpenArchive(&openData));
     comment->CmtSize = openData.CmtSize;
+    FFirstVolume = archive.Get() ? RARFirstVolumeName(archive.Get()) : "";
 
     // Taken once: a handler that changes TargetDir mid-run does not move the
     // entries that follow.

@@ -75,6 +75,13 @@ public:
     // reaches the caller unchanged.
     bool ExtractArchive();
 
+    // The set's first volume, as the library found it beside the one opened, when ArchiveName
+    // names a later volume; empty otherwise. Set at each open.
+    const std::string& FirstVolume() const { return FFirstVolume; }
+
+    // How often one missing volume is asked for through OnVolumeChange before the run gives it up.
+    static constexpr int MaxVolumeAsks = 3;
+
     // The library's words for an ERAR_ code, e.g. "the data is damaged"; right after the failing
     // call they name its reason where the library knows one.
     static std::string ErrorText(int Code);
@@ -89,6 +96,9 @@ private:
     std::string FTargetDir;
     bool FStop = false;
     int32_t FPosition = 0;
+    std::string FFirstVolume;
+    std::string FAskedVolume; // the missing volume asked for last, and how often in a row
+    int FAsks = 0;
 };
 
 // The component whose run the library callbacks report to: the last one that

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/HeaderFormat.h"
@@ -85,6 +87,38 @@ int Archive::Open(const std::string &name)
 }
 
 Archive::~Archive() { crypt::Wipe(headerKey_, sizeof headerKey_); }
+
+std::string Archive::FirstVolume() const
+{
+    if (!isVolume || volumeNumber == 0)
+        return "";
+    for (const std::string &name : vols.FirstNames(volumeNumber == kLaterVolume ? 0 : volumeNumber)) {
+        // It must be there and be a volume of this format; a RAR 5 first volume carries no number.
+        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        uint8_t h[8 + 32] = {};
+        ssize_t n = pread(fd, h, sizeof h, 0);
+        ::close(fd);
+        if (n < 20)
+            continue;
+        // Archivers before RAR 3 set no first-volume mark: a volume of the set at that name will do.
+        if (format == Format::Rar4 && memcmp(h, kSig4, 7) == 0 && h[7 + 2] == kMain4 && (Le16(h + 7 + 3) & kMhdVolume))
+            return name;
+        if (format == Format::Rar5 && memcmp(h, kSig5, 8) == 0) {
+            Cursor c(h + 8, size_t(n) - 8);
+            c.U32();
+            c.Vint();
+            uint64_t type = c.Vint(), hflags = c.Vint();
+            if (hflags & kHfExtra)
+                c.Vint();
+            uint64_t aflags = c.Vint();
+            if (!c.bad && type == kMain5 && (aflags & kAfVolume) && !(aflags & kAfVolumeNumber))
+                return name;
+        }
+    }
+    return "";
+}
 
 Entry &Archive::At(uint64_t index) { return *queue_[size_t(index - base_)]; }
 
@@ -287,6 +321,12 @@ void Archive::AbandonWaitingEntry()
 }
 
 // ---- PieceReader ----
+
+bool PieceReader::AtPartEnd() const
+{
+    const Entry &e = arc_.At(index_);
+    return piece_ < e.pieces.size() && inPiece_ == e.pieces[piece_].size && inPiece_ > 0;
+}
 
 int PieceReader::Read(void *buf, size_t len, size_t &got)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "libs/unrar/Volumes.h"
+#include "libs/unrar/unpack/Unpacker.h"
 #include "libs/unrar/crypt/CryptParams.h"
 #include "libs/unrar/crypt/KeyRing.h"
 #include "libs/unrar/unrar.h"
@@ -66,6 +67,7 @@ struct Entry {
     std::vector<Piece> pieces;
     bool complete = true;       // false while more parts lie in later volumes
     bool truncated = false;     // a part is missing from where it should be
+    bool beginsEarlier = false; // its first part lies in a volume before the one the set was opened at
     bool hasData() const { return kind == Kind::File || (kind == Kind::Symlink && !pieces.empty()); }
     bool stored() const { return (method & 0x0f) == 0; }
 };
@@ -96,9 +98,18 @@ public:
     // Forgets entries before `index`; they are not needed any more.
     void Drop(uint64_t index);
 
+    // The set's first volume, when the one opened is a later volume and the first lies beside
+    // it; "" otherwise.
+    std::string FirstVolume() const;
+
     Format format = Format::Rar4;
     bool solidArchive = false;
     bool isVolume = false;
+    // Which volume of its set the opened one is: 0 the first, n > 0 the (n+1)th, kLaterVolume a
+    // later one of unknown number.
+    static constexpr uint64_t kLaterVolume = UINT64_MAX;
+    uint64_t volumeNumber = 0;
+    bool firstVolumeKnown = false;
     Comment comment;
     VolumeSet vols;
     // The password and its keys, for encrypted entries and headers.
@@ -159,12 +170,15 @@ public:
     ~Archive();
 };
 
-// Reads an entry's packed bytes across its parts, walking into later volumes as needed.
-class PieceReader {
+// Reads an entry's packed bytes across its parts, walking into the next volume only when the
+// bytes of this one are used up, so that volume notices come exactly as the data crosses over.
+class PieceReader : public Source {
 public:
     PieceReader(Archive &arc, uint64_t index) : arc_(arc), index_(index) {}
     // 0 and got == 0 at the end; otherwise an ERAR_ code.
-    int Read(void *buf, size_t len, size_t &got);
+    int Read(void *buf, size_t len, size_t &got) override;
+    // Whether the bytes read so far end a part: the next read crosses into another volume.
+    bool AtPartEnd() const;
     uint64_t consumed = 0;
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 // Framing of one header block, with its checksum, as RAR 4 and RAR 5 write them.
-// The decoder builds archives in memory with these; the fixture writer builds files.
+// The fixture writer builds archives with these.
 #include <cstdint>
 #include <string>
 

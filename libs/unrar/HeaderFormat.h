@@ -17,7 +17,7 @@ inline constexpr uint64_t kMaxHeader5 = 2u << 20;
 enum : uint8_t { kMain4 = 0x73, kFile4 = 0x74, kOldComment4 = 0x75, kNewSub4 = 0x7a, kEnd4 = 0x7b };
 enum : uint16_t {
     kMhdVolume = 0x0001, kMhdComment = 0x0002, kMhdSolid = 0x0008, kMhdNewNumbering = 0x0010,
-    kMhdPassword = 0x0080,
+    kMhdPassword = 0x0080, kMhdFirstVolume = 0x0100,
     kLhdSplitBefore = 0x0001, kLhdSplitAfter = 0x0002, kLhdPassword = 0x0004, kLhdComment = 0x0008,
     kLhdSolid = 0x0010,
     kLhdDirMask = 0x00e0, kLhdLarge = 0x0100, kLhdUnicode = 0x0200, kLhdSalt = 0x0400,

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <iconv.h>
 
+#include "libs/unrar/unrar.h"
+
 namespace unrar {
 
 bool IsUtf8(const std::string &s)
@@ -21,23 +23,60 @@ bool IsUtf8(const std::string &s)
     return true;
 }
 
-std::string FromCp437(const std::string &s)
+namespace {
+
+// The bytes through iconv from `charset`; false when a byte has no character there.
+bool Convert(const char *charset, const std::string &s, std::string &out)
 {
-    if (IsUtf8(s))
-        return s;
-    iconv_t cd = iconv_open("UTF-8", "CP437");
+    iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == iconv_t(-1))
-        return s;
-    std::string out(s.size() * 4 + 4, '\0');
+        return false;
+    out.assign(s.size() * 4 + 4, '\0');
     char *in = const_cast<char *>(s.data());
     size_t inLeft = s.size(), outLeft = out.size();
     char *o = out.data();
     size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
     iconv_close(cd);
     if (r == size_t(-1))
-        return s;
+        return false;
     out.resize(out.size() - outLeft);
+    return true;
+}
+
+} // namespace
+
+std::string FromCp437(const std::string &s)
+{
+    std::string out;
+    if (IsUtf8(s) || !Convert("CP437", s, out))
+        return s;
     return out;
+}
+
+std::string FromWindows1252(const std::string &s)
+{
+    std::string out;
+    if (Convert("WINDOWS-1252", s, out))
+        return out;
+    // The five bytes Windows-1252 leaves undefined are taken as Latin-1, one byte at a time.
+    out.clear();
+    for (char c : s) {
+        std::string one;
+        if (Convert("WINDOWS-1252", std::string(1, c), one))
+            out += one;
+        else
+            AppendUtf8(out, static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string FromHostBytes(const std::string &s, uint32_t hostOS)
+{
+    // A Unix packer stores names in its locale's bytes: UTF-8 today, Latin-1 or Windows-1252
+    // before; only DOS and Windows hosts use the OEM code page.
+    if (hostOS == RAR_HOST_UNIX)
+        return IsUtf8(s) ? s : FromWindows1252(s);
+    return FromCp437(s);
 }
 
 void AppendUtf8(std::string &out, uint32_t c)
@@ -59,18 +98,18 @@ void AppendUtf8(std::string &out, uint32_t c)
     }
 }
 
-std::string DecodeRar4Unicode(const std::string &raw)
+std::string DecodeRar4Unicode(const std::string &raw, uint32_t hostOS)
 {
     size_t zero = raw.find('\0');
     if (zero == std::string::npos)
-        return raw; // already UTF-8
+        return raw; // stored as UTF-8
     const std::string name = raw.substr(0, zero);
     const uint8_t *enc = reinterpret_cast<const uint8_t *>(raw.data()) + zero + 1;
     size_t encSize = raw.size() - zero - 1, ep = 0;
     std::u16string w;
     const size_t maxLen = 1024;
     if (encSize == 0)
-        return FromCp437(name);
+        return FromHostBytes(name, hostOS);
     uint8_t high = enc[ep++];
     unsigned flags = 0, bits = 0;
     while (ep < encSize && w.size() < maxLen) {

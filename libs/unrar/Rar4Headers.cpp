@@ -42,6 +42,9 @@ int Archive::ReadMainRar4(uint64_t at)
     if (vol_ == 0) {
         mainFlags4_ = flags;
         isVolume = flags & kMhdVolume;
+        // Only a later volume lacks the first-volume mark; archivers before 3.0 set none.
+        firstVolumeKnown = true;
+        volumeNumber = isVolume && !(flags & kMhdFirstVolume) ? kLaterVolume : 0;
         solidArchive = flags & kMhdSolid;
         vols.SetScheme(flags & kMhdNewNumbering);
         // The old form keeps the comment inside the main header.
@@ -243,10 +246,14 @@ int Archive::ParseRar4(Block &kind)
         return 0;
     }
 
-    std::string name = NormalizeName((flags & kLhdUnicode) ? DecodeRar4Unicode(rawName) : FromCp437(rawName));
-    if (flags & kLhdSplitBefore) {
+    std::string name =
+        NormalizeName((flags & kLhdUnicode) ? DecodeRar4Unicode(rawName, host) : FromHostBytes(rawName, host));
+    // The rest of an entry whose start lies in a volume before the one the set was opened at
+    // becomes an entry of its own, so that it is not lost without a word.
+    const bool beginsEarlier = (flags & kLhdSplitBefore) && !Waiting() && vol_ == 0;
+    if ((flags & kLhdSplitBefore) && !beginsEarlier) {
         if (!Waiting())
-            return 0; // the rest of an entry whose start is not in this set
+            return 0; // a stray part, with no entry to belong to
         Entry &e = *queue_.back();
         if (e.name != name) {
             e.complete = true; // the rest of it is not where it should be
@@ -294,6 +301,7 @@ int Archive::ParseRar4(Block &kind)
     // RAR 1.5 marks a solid set in the main header only: every entry after the first with data
     // goes on from the one before.
     e->solid = unpVer <= 15 ? solidArchive && sawData_ : (flags & kLhdSolid) != 0;
+    e->beginsEarlier = beginsEarlier;
     e->rar4Flags = flags;
     e->firstPartCrc = crc;
     bool dir = (flags & kLhdDirMask) == kLhdDirMask;

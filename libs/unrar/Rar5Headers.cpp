@@ -172,9 +172,12 @@ int Archive::ReadMainRar5(uint64_t at)
     if (hflags & kHfData)
         b.Vint();
     uint64_t aflags = b.Vint();
+    const uint64_t number = (aflags & kAfVolumeNumber) ? b.Vint() : 0;
     if (b.bad)
         return ERAR_BAD_ARCHIVE;
     if (vol_ == 0) {
+        volumeNumber = number;
+        firstVolumeKnown = true;
         isVolume = aflags & kAfVolume;
         solidArchive = aflags & kAfSolid;
         vols.SetScheme(true);
@@ -249,9 +252,12 @@ int Archive::ParseRar5(Block &kind)
     }
 
     std::string name = NormalizeName(rawName);
-    if (hflags & kHfSplitBefore) {
+    // The rest of an entry whose start lies in a volume before the one the set was opened at
+    // becomes an entry of its own, so that it is not lost without a word.
+    const bool beginsEarlier = (hflags & kHfSplitBefore) && !Waiting() && vol_ == 0;
+    if ((hflags & kHfSplitBefore) && !beginsEarlier) {
         if (!Waiting())
-            return 0;
+            return 0; // a stray part, with no entry to belong to
         Entry &e = *queue_.back();
         if (e.name != name) {
             e.complete = true; // the rest of it is not where it should be
@@ -302,6 +308,7 @@ int Archive::ParseRar5(Block &kind)
     e->method = 0x30 + unsigned((compInfo >> kCiMethodShift) & 7);
     e->solid = compInfo & kCiSolid;
     e->firstPartCrc = crc;
+    e->beginsEarlier = beginsEarlier;
     if (fflags & kFfDirectory) {
         e->kind = Kind::Directory;
         e->flags |= RHDF_DIRECTORY;

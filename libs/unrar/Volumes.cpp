@@ -36,7 +36,8 @@ int VolumeSet::OpenFirst(const std::string &name)
 
 void VolumeSet::SetScheme(bool newScheme)
 {
-    // Volume names come from the first name: name.partN.rar (N kept at its width) or name.rNN.
+    // Volume names come from the first name: name.partN.rar or name.N.rar (N kept at its width,
+    // counting on from the first's number), or name.rNN.
     std::string base = first_;
     size_t slash = base.rfind('/');
     size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -47,8 +48,9 @@ void VolumeSet::SetScheme(bool newScheme)
             size_t d = dot;
             while (d > nameStart && isdigit(static_cast<unsigned char>(base[d - 1])))
                 --d;
-            if (d < dot && d >= nameStart + 5 && strncasecmp(base.c_str() + d - 5, ".part", 5) == 0 &&
-                dot - d <= 9) {
+            const bool part = d >= nameStart + 5 && strncasecmp(base.c_str() + d - 5, ".part", 5) == 0;
+            const bool bare = d > nameStart + 1 && base[d - 1] == '.';
+            if (d < dot && (part || bare) && dot - d <= 9) {
                 newScheme_ = true;
                 stem_ = base.substr(0, d);
                 digits_ = int(dot - d);
@@ -61,9 +63,15 @@ void VolumeSet::SetScheme(bool newScheme)
         }
     }
     size_t dot = base.rfind('.');
+    oldStart_ = 0;
     if (dot != std::string::npos && dot > nameStart) {
         stem_ = base.substr(0, dot + 1);
         suffix_ = base.substr(dot + 1);
+        // Opened at name.rNN, the set goes on from there.
+        const char c = char(tolower(static_cast<unsigned char>(suffix_.empty() ? 0 : suffix_[0])));
+        if (suffix_.size() == 3 && c >= 'r' && c <= 'z' && isdigit(static_cast<unsigned char>(suffix_[1])) &&
+            isdigit(static_cast<unsigned char>(suffix_[2])))
+            oldStart_ = uint32_t(c - 'r') * 100 + uint32_t(std::stoi(suffix_.substr(1))) + 1;
     } else {
         stem_ = base + ".";
         suffix_ = "rar";
@@ -81,11 +89,35 @@ std::string VolumeSet::NameFor(uint32_t index) const
         return stem_ + n + suffix_;
     }
     bool upper = !suffix_.empty() && isupper(static_cast<unsigned char>(suffix_[0]));
-    uint32_t k = index - 1;
+    uint32_t k = oldStart_ + index - 1;
     char letter = char((upper ? 'R' : 'r') + k / 100);
     char buf[8];
     snprintf(buf, sizeof buf, "%c%02u", letter, k % 100);
     return stem_ + buf;
+}
+
+std::vector<std::string> VolumeSet::FirstNames(uint64_t back) const
+{
+    auto numbered = [&](uint64_t n) {
+        std::string s = std::to_string(n);
+        while (int(s.size()) < digits_)
+            s.insert(s.begin(), '0');
+        return stem_ + s + suffix_;
+    };
+    if (newScheme_) {
+        if (back > 0)
+            return back <= firstNumber_ ? std::vector<std::string>{numbered(firstNumber_ - back)}
+                                        : std::vector<std::string>{};
+        std::vector<std::string> out;
+        for (uint64_t n : {uint64_t(1), uint64_t(0)})
+            if (n < firstNumber_)
+                out.push_back(numbered(n));
+        return out;
+    }
+    // name.rNN follows name.rar.
+    if (oldStart_ > 0)
+        return {stem_ + (isupper(static_cast<unsigned char>(suffix_[0])) ? "RAR" : "rar")};
+    return {};
 }
 
 int VolumeSet::Open(uint32_t index)
@@ -96,7 +128,9 @@ int VolumeSet::Open(uint32_t index)
         return ERAR_UNKNOWN;
     std::string name = NameFor(index);
     int fd = -1;
-    for (int asks = 0;;) {
+    // Asked for as long as the caller answers "look again": the caller, who can see whether
+    // anyone is bringing the volume, bounds the asking.
+    for (;;) {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             struct stat st;
@@ -106,9 +140,8 @@ int VolumeSet::Open(uint32_t index)
             fd = -1;
         }
         lastName = name;
-        if (!changeVol || asks >= kMaxAsks)
+        if (!changeVol)
             return ERAR_MISSING_VOLUME;
-        ++asks;
         char buf[2048];
         snprintf(buf, sizeof buf, "%s", name.c_str());
         int answer = changeVol(buf, RAR_VOL_ASK);

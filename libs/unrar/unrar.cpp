@@ -1,8 +1,9 @@
-// The C API over the header walk (Archive), the decoder (Decoder) and the safe writer (Output).
+// The C API over the header walk (Archive), the decoders (unpack/) and the safe writer (Output).
 
 #include "libs/unrar/unrar.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "libs/unrar/Archive.h"
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/Checksum.h"
-#include "libs/unrar/Decoder.h"
+#include "libs/unrar/HeaderFormat.h"
 #include "libs/unrar/Output.h"
+#include "libs/unrar/Packing.h"
+#include "libs/unrar/UnpackChain.h"
 #include "libs/unrar/crypt/EntryData.h"
 #include "libs/unrar/crypt/Primitives.h"
 
@@ -19,11 +22,35 @@ namespace unrar {
 namespace {
 
 constexpr size_t kStoredRead = 256 * 1024;
-constexpr size_t kCallbackBlock = 64 * 1024;
 constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint64_t kMaxComment = 16u << 20;
+// A non-solid entry never needs a window larger than itself; the floor keeps room for the
+// largest filter block of any version.
+constexpr uint64_t kMinWindow = 4u << 20;
+constexpr int kMaxEmptyBlocks = 1024;
 
 thread_local std::string gLastOpenFailure;
+// The reason behind the code the last call on this thread returned, when there is more to say
+// than the code's own text.
+thread_local int gDetailCode = 0;
+thread_local std::string gDetail;
+
+int Fail(int code, std::string why)
+{
+    gDetailCode = code;
+    gDetail = std::move(why);
+    return code;
+}
+
+uint64_t WindowFor(const Entry &e, bool solidArchive, uint64_t declared)
+{
+    if (e.solid || solidArchive || e.unpSizeUnknown)
+        return declared;
+    uint64_t w = kMinWindow;
+    while (w < e.unpSize && w < declared)
+        w <<= 1;
+    return std::min(w, declared);
+}
 
 class RangeSource : public Source {
 public:
@@ -49,8 +76,65 @@ private:
     uint64_t off_, left_;
 };
 
+class StringSource : public Source {
+public:
+    explicit StringSource(const std::string &s) : s_(s) {}
+    int Read(void *buf, size_t len, size_t &got) override
+    {
+        got = std::min(len, s_.size() - at_);
+        memcpy(buf, s_.data() + at_, got);
+        at_ += got;
+        return 0;
+    }
+
+private:
+    const std::string &s_;
+    size_t at_ = 0;
+};
+
+// Where an entry's unpacked bytes go: the checksums, the file or link being made, and the
+// caller's data callback, one block at a time.
+struct Sink {
+    explicit Sink(const Entry &entry) : e(entry) {}
+    const Entry &e;
+    bool write = false, report = true, link = false;
+    FileWriter *writer = nullptr;
+    std::function<int(unsigned char *, size_t)> data; // the caller's callbacks
+    uint32_t crc = 0;
+    std::unique_ptr<Blake2sp> blake;
+    uint64_t produced = 0;
+    std::string target;
+
+    int Callback(unsigned char *data, size_t len)
+    {
+        return report && data && len > 0 ? this->data(data, len) : 0;
+    }
+    int Deliver(const unsigned char *data, size_t len)
+    {
+        if (len == 0)
+            return 0;
+        if (!e.unpSizeUnknown && produced + len > e.unpSize)
+            return ERAR_BAD_DATA;
+        crc = Crc32(crc, data, len);
+        if (blake)
+            blake->Update(data, len);
+        produced += len;
+        if (link) {
+            if (target.size() + len > kMaxLinkTarget)
+                return ERAR_ECREATE;
+            target.append(reinterpret_cast<const char *>(data), len);
+            return 0;
+        }
+        if (write)
+            if (int r = writer->Write(data, len))
+                return r;
+        return Callback(const_cast<unsigned char *>(data), len);
+    }
+};
+
 struct Handle {
     Archive arc;
+    std::string firstVolume;
     unsigned openMode = RAR_OM_EXTRACT;
     PROCESSDATAPROC dataProc = nullptr;
     CHANGEVOLPROC volProc = nullptr;
@@ -58,13 +142,11 @@ struct Handle {
     LPARAM userData = 0;
     uint64_t next = 0;        // the entry the next header read returns
     bool pending = false;     // entry next - 1 was read and not yet processed
-    std::unique_ptr<Decoder> chain;
-    uint64_t chainStart = UINT64_MAX;
-    bool chainBroken = false;
+    UnpackChain unpack;
+    uint64_t dictLimit = DictionaryLimit(); // taken at open, not read again for every entry
     std::unique_ptr<Destination> dest;
     std::string destKey;
     std::vector<unsigned char> buf;
-    std::vector<unsigned char> gather;
 
     ~Handle()
     {
@@ -72,7 +154,6 @@ struct Handle {
             dest->Finish();
         // Unpacked bytes of encrypted entries were secret too.
         crypt::Wipe(buf.data(), buf.size());
-        crypt::Wipe(gather.data(), gather.capacity());
     }
 
     // The volume hook of the walk: the callback first, then the older proc; either can stop.
@@ -144,40 +225,47 @@ struct Handle {
 
     int ReadHeader(RARHeaderData *hd);
     int Process(int op, char *destPath, char *destName);
-    int ExtractData(uint64_t index, bool write, const std::vector<std::string> &parts);
+    int SkipSolid(uint64_t index);
+    int ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string> &parts);
+    int Stored(uint64_t index, Sink &sink);
+    int Unpacked(uint64_t index, const Plan &plan, Sink &sink);
 };
 
+// Cuts at a character boundary and always leaves a terminating zero.
 void CopyName(char *dst, size_t cap, const std::string &s)
 {
-    size_t n = std::min(cap, s.size());
+    size_t n = std::min(cap - 1, s.size());
     // Do not cut a UTF-8 sequence in two.
     if (n < s.size())
         while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80)
             --n;
     memcpy(dst, s.data(), n);
-    if (n < cap)
-        memset(dst + n, 0, cap - n);
+    memset(dst + n, 0, cap - n);
 }
 
 int Handle::ReadHeader(RARHeaderData *hd)
 {
-    if (pending) {
-        pending = false;
-        if (int r = Complete(next - 1))
+    for (;;) {
+        if (pending) {
+            pending = false;
+            if (int r = Complete(next - 1))
+                return r;
+        }
+        if (arc.NeedsHeaderPassword() && !AskPassword())
+            return ERAR_MISSING_PASSWORD;
+        if (int r = arc.Fetch(next))
             return r;
+        Entry &e = arc.At(next);
+        // A list shows what the set holds from here on; the tail of an earlier entry is not one.
+        if (e.beginsEarlier && openMode == RAR_OM_LIST) {
+            pending = true;
+            ++next;
+            continue;
+        }
+        break;
     }
-    if (arc.NeedsHeaderPassword() && !AskPassword())
-        return ERAR_MISSING_PASSWORD;
-    if (int r = arc.Fetch(next))
-        return r;
     Entry &e = arc.At(next);
-    if (arc.format == Format::Rar5 && e.kind == Kind::File && !e.solid) {
-        chainStart = next;
-        chainBroken = false;
-        chain.reset();
-    }
-    CopyName(hd->ArcName, sizeof hd->ArcName - 1, e.arcName);
-    hd->ArcName[sizeof hd->ArcName - 1] = '\0';
+    CopyName(hd->ArcName, sizeof hd->ArcName, e.arcName);
     CopyName(hd->FileName, sizeof hd->FileName, e.name);
     hd->Flags = e.flags;
     hd->PackSize = uint32_t(e.packSize);
@@ -194,7 +282,8 @@ int Handle::ReadHeader(RARHeaderData *hd)
     hd->CmtState = RAR_CMT_NONE;
     pending = true;
     ++next;
-    arc.Drop(std::min(next - 1, chainStart));
+    // Only the entry being processed is kept: a solid chain lives in the decoder's window.
+    arc.Drop(next - 1);
     return 0;
 }
 
@@ -205,7 +294,7 @@ int Handle::Process(int op, char *destPath, char *destName)
     pending = false;
     uint64_t index = next - 1;
     if (op == RAR_SKIP)
-        return Complete(index);
+        return SkipSolid(index);
     if (op != RAR_TEST && op != RAR_EXTRACT) {
         Complete(index);
         return ERAR_UNKNOWN;
@@ -252,173 +341,235 @@ int Handle::Process(int op, char *destPath, char *destName)
     case Kind::File:
         break;
     }
-    return ExtractData(index, write, parts);
+    return ExtractData(index, write, true, parts);
 }
 
-int Handle::ExtractData(uint64_t index, bool write, const std::vector<std::string> &parts)
+// A skipped entry of a solid archive is still decoded, without writing or reporting it, so that
+// the window holds what the entries after it refer to.
+int Handle::SkipSolid(uint64_t index)
 {
     Entry &e = arc.At(index);
-    const bool rar5 = arc.format == Format::Rar5;
+    const bool feedsLater = openMode == RAR_OM_EXTRACT && e.hasData() && !e.stored() && !e.beginsEarlier &&
+                            (arc.solidArchive || e.solid);
+    if (!feedsLater || e.encrypted) {
+        if (feedsLater)
+            unpack.Break();
+        return Complete(index);
+    }
+    int r = ExtractData(index, false, false, {});
+    // A damaged entry nobody asked for is not an error of the skip; the solid entries after it
+    // report it, as they cannot be decoded.
+    if (r == ERAR_BAD_DATA || r == ERAR_UNKNOWN_FORMAT || r == ERAR_NO_MEMORY) {
+        gDetailCode = 0;
+        r = Complete(index);
+    }
+    return r;
+}
+
+int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string> &parts)
+{
+    Entry &e = arc.At(index);
+    if (e.beginsEarlier)
+        return Fail(ERAR_BAD_DATA, "the entry begins in an earlier volume");
+    const Packing packing = PackingOf(arc.format, e);
+    const bool stored = packing.stored();
     if (e.encrypted) {
         AskPassword();
-        if (int r = crypt::CheckPassword(arc.keys, e))
+        if (int r = crypt::CheckPassword(arc.keys, e)) {
+            if (!stored)
+                unpack.Break();
             return r;
+        }
     }
     if (e.unknownHash)
         return ERAR_UNKNOWN_FORMAT;
-    const bool direct = e.stored();
-    bool inChain = false;
-    if (!direct) {
-        if (!rar5 && (e.unpVer < 29 || e.unpVer > 36 || e.solid))
-            return ERAR_UNKNOWN_FORMAT;
-        if (rar5 && (e.compInfo & 0x3f) != 0)
-            return ERAR_UNKNOWN_FORMAT;
-        inChain = rar5 && (e.solid || arc.solidArchive);
-        if (inChain && e.solid && chainBroken)
-            return ERAR_BAD_DATA;
-        // Compressed data goes to the decoder in one piece, so all its parts must be found first.
-        if (int r = Complete(index))
+    Plan plan;
+    if (!stored) {
+        if (int r = PlanDecoding(packing, plan)) {
+            unpack.Break();
             return r;
+        }
+        plan.dictSize = WindowFor(e, arc.solidArchive, plan.dictSize);
+        const uint64_t limit = dictLimit;
+        if (plan.dictSize > limit) {
+            unpack.Break();
+            return Fail(ERAR_NO_MEMORY, "not enough memory: the entry needs a dictionary of " + SizeText(plan.dictSize) +
+                                            ", more than the " + SizeText(limit) + " allowed");
+        }
     }
 
-    const bool link = e.kind == Kind::Symlink;
+    Sink sink(e);
+    sink.write = write;
+    sink.report = report;
+    sink.link = e.kind == Kind::Symlink;
+    sink.data = [this](unsigned char *d, size_t n) { return Data(d, n); };
     FileWriter writer;
-    if (write && !link)
+    sink.writer = &writer;
+    if (write && !sink.link)
         if (int r = writer.Begin(*dest, parts))
             return r;
-
-    uint32_t crc = 0;
-    std::unique_ptr<Blake2sp> blake;
     if (e.hasBlake)
-        blake = std::make_unique<Blake2sp>();
-    uint64_t produced = 0;
-    std::string target;
-    gather.clear();
-
-    auto callback = [&](unsigned char *data, size_t len) -> int { return len > 0 ? Data(data, len) : 0; };
-    auto deliver = [&](const unsigned char *data, size_t len, bool ours) -> int {
-        if (len == 0)
-            return 0;
-        if (!e.unpSizeUnknown && produced + len > e.unpSize)
-            return ERAR_BAD_DATA;
-        crc = Crc32(crc, data, len);
-        if (blake)
-            blake->Update(data, len);
-        produced += len;
-        if (link) {
-            if (target.size() + len > kMaxLinkTarget)
-                return ERAR_ECREATE;
-            target.append(reinterpret_cast<const char *>(data), len);
-            return 0;
-        }
-        if (write)
-            if (int r = writer.Write(data, len))
-                return r;
-        if (ours)
-            return callback(const_cast<unsigned char *>(data), len);
-        // Decoded blocks come in all sizes; a caller that repaints per block wants fewer.
-        gather.insert(gather.end(), data, data + len);
-        if (gather.size() >= kCallbackBlock) {
-            int r = callback(gather.data(), gather.size());
-            gather.clear();
-            return r;
-        }
-        return 0;
-    };
+        sink.blake = std::make_unique<Blake2sp>();
 
     int r = 0;
-    if (direct) {
-        buf.resize(kStoredRead);
-        std::unique_ptr<Source> reader = crypt::OpenEntryData(arc, index);
-        // Encrypted data is padded to whole cipher blocks; the padding is not the file's.
-        const bool padded = e.encrypted && !e.unpSizeUnknown;
-        uint64_t consumed = 0;
-        for (bool end = false; !end && !r;) {
-            // Fill the whole buffer, across volume boundaries, so that blocks stay large.
-            size_t filled = 0;
-            while (filled < buf.size()) {
-                size_t got = 0;
-                if ((r = reader->Read(buf.data() + filled, buf.size() - filled, got)))
-                    break;
-                if (got == 0) {
-                    end = true;
-                    break;
-                }
-                filled += got;
-            }
-            consumed += filled;
-            size_t keep = filled;
-            if (padded && produced + keep > e.unpSize)
-                keep = size_t(e.unpSize - std::min(produced, e.unpSize));
-            if (!r)
-                r = deliver(buf.data(), keep, true);
-        }
-        if (!r && !e.unpSizeUnknown &&
-            (padded ? consumed < e.unpSize || consumed - e.unpSize >= 16 : consumed != e.unpSize))
-            r = ERAR_BAD_DATA;
+    if (stored) {
+        r = Stored(index, sink);
     } else {
-        std::unique_ptr<Decoder> own;
-        Decoder *dec;
-        if (inChain) {
-            if (!e.solid || chainStart == UINT64_MAX || chainStart > index)
-                chainStart = index;
-            if (!chain || !chain->CanReach(index))
-                chain = std::make_unique<Decoder>(arc, chainStart, true);
-            dec = chain.get();
-        } else {
-            own = std::make_unique<Decoder>(arc, index, false);
-            dec = own.get();
-        }
-        r = dec->Seek(index);
-        while (!r) {
-            const void *b = nullptr;
-            size_t len = 0;
-            int64_t off = 0;
-            bool end = false;
-            if ((r = dec->Read(b, len, off, end)) || end)
-                break;
-            if (uint64_t(off) != produced) {
-                r = ERAR_BAD_DATA;
-                break;
-            }
-            r = deliver(static_cast<const unsigned char *>(b), len, false);
-        }
-        if (r && inChain) {
-            chainBroken = true;
-            chain.reset();
-        }
+        r = Unpacked(index, plan, sink);
+        if (r)
+            unpack.Break();
     }
-    if (!r && !e.unpSizeUnknown && produced != e.unpSize)
+    // A split entry's checksum is in its last part, which the data may end before.
+    if (!r)
+        r = Complete(index);
+    if (!r && !e.unpSizeUnknown && sink.produced != e.unpSize)
         r = ERAR_BAD_DATA;
     uint8_t digest[32] = {};
-    if (!r && blake)
-        blake->Final(digest);
-    crypt::KeyChecksums(arc.keys, e, crc, blake ? digest : nullptr);
-    if (!r && e.hasCrc && crc != e.crc)
+    if (!r && sink.blake)
+        sink.blake->Final(digest);
+    crypt::KeyChecksums(arc.keys, e, sink.crc, sink.blake ? digest : nullptr);
+    if (!r && e.hasCrc && sink.crc != e.crc)
         r = ERAR_BAD_DATA;
-    if (!r && blake && memcmp(digest, e.blake, 32) != 0)
+    if (!r && sink.blake && memcmp(digest, e.blake, 32) != 0)
         r = ERAR_BAD_DATA;
     // Without a check value, a wrong password shows only as data that does not decode or sum up.
     if (r == ERAR_BAD_DATA && e.encrypted && !e.crypt.hasCheck)
         r = ERAR_BAD_PASSWORD;
-    if (!r && !gather.empty())
-        r = callback(gather.data(), gather.size());
-    gather.clear();
     if (r) {
-        if (inChain) {
-            chainBroken = true;
-            chain.reset();
-        }
+        if (!stored)
+            unpack.Break();
         return r; // the writer removes its temporary file
     }
+    if (!stored)
+        unpack.Finished();
     if (!write)
         return 0;
-    if (link) {
-        if (!SafeLinkTarget(parts, target) || target.find('\0') != std::string::npos)
+    if (sink.link) {
+        if (!SafeLinkTarget(parts, sink.target) || sink.target.find('\0') != std::string::npos)
             return ERAR_ECREATE;
-        return dest->MakeSymlink(parts, target);
+        return dest->MakeSymlink(parts, sink.target);
     }
     return writer.Commit(ModeFor(e.unixMode, e.fileAttr, false), Times{e.hasMtime, e.mtime, e.mtimeNsec});
+}
+
+int Handle::Stored(uint64_t index, Sink &sink)
+{
+    Entry &e = arc.At(index);
+    buf.resize(kStoredRead);
+    PieceReader plain(arc, index);
+    std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
+    Source &reader = decrypting ? *decrypting : plain;
+    // Encrypted data is padded to whole cipher blocks; the padding is not the file's.
+    const bool padded = e.encrypted && !e.unpSizeUnknown;
+    uint64_t consumed = 0;
+    int r = 0;
+    for (bool end = false; !end && !r;) {
+        // Fill the whole buffer, so that blocks stay large, but hand it on before the data
+        // crosses into the next volume, so that the volume's notice comes between blocks.
+        size_t filled = 0;
+        while (filled < buf.size()) {
+            size_t got = 0;
+            if ((r = reader.Read(buf.data() + filled, buf.size() - filled, got)))
+                break;
+            if (got == 0) {
+                end = true;
+                break;
+            }
+            filled += got;
+            if (!decrypting && plain.AtPartEnd())
+                break;
+        }
+        consumed += filled;
+        size_t keep = filled;
+        if (padded && sink.produced + keep > e.unpSize)
+            keep = size_t(e.unpSize - std::min(sink.produced, e.unpSize));
+        if (!r)
+            r = sink.Deliver(buf.data(), keep);
+    }
+    if (!r && !e.unpSizeUnknown &&
+        (padded ? consumed < e.unpSize || consumed - e.unpSize >= 16 : consumed != e.unpSize))
+        r = ERAR_BAD_DATA;
+    return r;
+}
+
+// The decode loop: packed bytes pulled through the piece reader as the decoder asks for them,
+// its own blocks handed on as they come.
+int Handle::Unpacked(uint64_t index, const Plan &plan, Sink &sink)
+{
+    Entry &e = arc.At(index);
+    PieceReader plain(arc, index);
+    std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
+    Source *reader = decrypting ? decrypting.get() : &plain;
+    Unpacker *u = nullptr;
+    if (int r = unpack.Start(plan, e.solid, reader, e.unpSizeUnknown ? kUnknownSize : e.unpSize, u))
+        return r;
+    // A decoder that keeps giving nothing without ending is stuck on damaged data.
+    for (int empty = 0;;) {
+        const uint8_t *data = nullptr;
+        size_t len = 0;
+        bool end = false;
+        if (int r = u->Next(data, len, end))
+            return r;
+        if (end)
+            return 0;
+        empty = len ? 0 : empty + 1;
+        if (empty > kMaxEmptyBlocks)
+            return ERAR_BAD_DATA;
+        if (int r = sink.Deliver(data, len))
+            return r;
+    }
+}
+
+// The comment's text, through the same decoders as entries. 0 or an ERAR_ code.
+int UnpackComment(Archive &arc, const Comment &c, std::string &text)
+{
+    Packing packing;
+    packing.format = c.format;
+    packing.unpVer = c.unpVer;
+    packing.method = c.method;
+    packing.compInfo = c.compInfo & ~kCiSolid;
+    if (packing.stored()) {
+        if (c.isInline) {
+            text = c.inlineData;
+            return 0;
+        }
+        if (c.packSize > kMaxComment)
+            return ERAR_BAD_DATA;
+        text.resize(size_t(c.packSize));
+        size_t got = 0;
+        if (arc.vols.Read(c.volume, c.offset, text.data(), text.size(), got) || got != text.size())
+            return ERAR_BAD_DATA;
+        return 0;
+    }
+    Plan plan;
+    if (int r = PlanDecoding(packing, plan))
+        return r;
+    if (c.unpSize > kMaxComment)
+        return ERAR_BAD_DATA;
+    plan.dictSize = std::min(plan.dictSize, kMinWindow);
+    std::unique_ptr<Source> src;
+    if (c.isInline)
+        src = std::make_unique<StringSource>(c.inlineData);
+    else
+        src = std::make_unique<RangeSource>(arc.vols, c.volume, c.offset, c.packSize);
+    int error = 0;
+    std::unique_ptr<Unpacker> u = MakeUnpacker(plan.algo, plan.dictSize, error);
+    if (u) {
+        int r = u->Begin(src.get(), c.unpSize, false);
+        while (!r) {
+            const uint8_t *data = nullptr;
+            size_t len = 0;
+            bool end = false;
+            if ((r = u->Next(data, len, end)) || end)
+                break;
+            if (text.size() + len > c.unpSize)
+                r = ERAR_BAD_DATA;
+            else
+                text.append(reinterpret_cast<const char *>(data), len);
+        }
+        return r ? ERAR_BAD_DATA : 0;
+    }
+    return error;
 }
 
 // The comment, into the caller's buffer: CmtState 1 read completely, 0 none, or an ERAR_ code.
@@ -430,61 +581,10 @@ void ReadComment(Archive &arc, RAROpenArchiveData *d)
     if (!c.present || !d->CmtBuf || d->CmtBufSize == 0)
         return;
     std::string text;
-    bool stored = (c.method & 0x0f) == 0;
-    if (c.isInline) {
-        if (!stored) {
-            d->CmtState = ERAR_UNKNOWN_FORMAT;
-            return;
-        }
-        text = c.inlineData;
-    } else if (stored) {
-        if (c.packSize > kMaxComment) {
-            d->CmtState = ERAR_BAD_DATA;
-            return;
-        }
-        text.resize(size_t(c.packSize));
-        size_t got = 0;
-        if (arc.vols.Read(c.volume, c.offset, text.data(), text.size(), got) || got != text.size()) {
-            d->CmtState = ERAR_BAD_DATA;
-            return;
-        }
-    } else {
-        if ((c.format == Format::Rar4 && (c.unpVer < 29 || c.unpVer > 36)) ||
-            (c.format == Format::Rar5 && (c.compInfo & 0x3f) != 0)) {
-            d->CmtState = ERAR_UNKNOWN_FORMAT;
-            return;
-        }
-        if (c.unpSize > kMaxComment) {
-            d->CmtState = ERAR_BAD_DATA;
-            return;
-        }
-        StreamItem it;
-        it.format = c.format;
-        it.packSize = c.packSize;
-        it.unpSize = c.unpSize;
-        it.crc = c.crc;
-        it.unpVer = c.unpVer;
-        it.method = c.method;
-        it.compInfo = c.compInfo & ~uint64_t(0x40);
-        Decoder dec(c.format, it, std::make_unique<RangeSource>(arc.vols, c.volume, c.offset, c.packSize));
-        int r = dec.Seek(0);
-        while (!r) {
-            const void *b;
-            size_t len = 0;
-            int64_t off;
-            bool end = false;
-            if ((r = dec.Read(b, len, off, end)) || end)
-                break;
-            if (text.size() + len > c.unpSize) {
-                r = ERAR_BAD_DATA;
-                break;
-            }
-            text.append(static_cast<const char *>(b), len);
-        }
-        if (r) {
-            d->CmtState = ERAR_BAD_DATA;
-            return;
-        }
+    int r = UnpackComment(arc, c, text);
+    if (r) {
+        d->CmtState = unsigned(r);
+        return;
     }
     if (c.hasCrc) {
         uint32_t crc = Crc32(0, text.data(), text.size());
@@ -503,6 +603,8 @@ void ReadComment(Archive &arc, RAROpenArchiveData *d)
 template <typename F>
 int Guard(F f)
 {
+    gDetailCode = 0;
+    gDetail.clear();
     try {
         return f();
     } catch (const std::bad_alloc &) {
@@ -539,6 +641,7 @@ UNRAR_API HANDLE PASCAL RAROpenArchive(struct RAROpenArchiveData *d)
             return code;
         }
         unrar::ReadComment(h->arc, d);
+        h->firstVolume = h->arc.FirstVolume();
         return 0;
     });
     d->OpenResult = unsigned(r);
@@ -610,6 +713,8 @@ UNRAR_API int PASCAL RARGetDllVersion(void) { return 9; }
 
 UNRAR_API const char *PASCAL RARErrorText(int Code)
 {
+    if (Code != 0 && Code == unrar::gDetailCode && !unrar::gDetail.empty())
+        return unrar::gDetail.c_str();
     switch (Code) {
     case ERAR_SUCCESS: return "no error";
     case ERAR_END_ARCHIVE: return "the end of the archive";
@@ -638,6 +743,11 @@ UNRAR_API const char *PASCAL RARLastVolumeName(HANDLE hArcData)
     if (!hArcData)
         return unrar::gLastOpenFailure.c_str();
     return static_cast<Handle *>(hArcData)->arc.vols.lastName.c_str();
+}
+
+UNRAR_API const char *PASCAL RARFirstVolumeName(HANDLE hArcData)
+{
+    return hArcData ? static_cast<Handle *>(hArcData)->firstVolume.c_str() : "";
 }
 
 } // extern "C"

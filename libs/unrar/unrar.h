@@ -55,7 +55,8 @@ typedef intptr_t LPARAM;
 #define RAR_EXTRACT           2
 
 /* Modes of the change-volume callback. */
-#define RAR_VOL_ASK           0 /* the next volume is missing: answer >0 to look again, 0 or -1 to give up */
+#define RAR_VOL_ASK           0 /* the next volume is missing: answer >0 to look again (asked again while
+                                     it stays missing, without limit), 0 or -1 to give up */
 #define RAR_VOL_NOTIFY        1 /* the next volume has been opened */
 
 /* Bits of RARHeaderData.Flags. */
@@ -78,7 +79,8 @@ typedef intptr_t LPARAM;
 
 struct RARHeaderData {
     char ArcName[260];          /* volume that holds the start of the entry */
-    char FileName[260];         /* stored path, '/' separated, UTF-8; may fill all 260 bytes without a zero */
+    char FileName[260];         /* stored path, '/' separated, UTF-8, always zero-terminated: a longer
+                                   path is cut at 259 bytes, before a character that would not fit */
     unsigned int Flags;         /* RHDF_ bits */
     unsigned int PackSize;      /* low 32 bits of the packed size */
     unsigned int UnpSize;       /* low 32 bits of the unpacked size */
@@ -130,10 +132,16 @@ UNRAR_API void PASCAL RARSetCallback(HANDLE hArcData, UNRARCALLBACK Callback, LP
 UNRAR_API int PASCAL RARGetDllVersion(void);
 
 /* Extensions of this library. */
-/* A short English text for an ERAR_ code, e.g. "the data is damaged". Never NULL. */
+/* A short English text for an ERAR_ code, e.g. "the data is damaged". When the last call on this
+   thread returned that code for a reason worth naming, the text names it ("the entry begins in an
+   earlier volume", the size of a dictionary that is too large). Never NULL. */
 UNRAR_API const char *PASCAL RARErrorText(int Code);
 /* The file name of the volume that the last ERAR_MISSING_VOLUME or ERAR_EOPEN was about, or "". */
 UNRAR_API const char *PASCAL RARLastVolumeName(HANDLE hArcData);
+/* The path of the set's first volume when the archive was opened at a later volume and the first
+   lies beside it (as named by the set's scheme), or "" (opened at the first, or the first is not
+   there). Entries that begin before the opened volume fail with ERAR_BAD_DATA. */
+UNRAR_API const char *PASCAL RARFirstVolumeName(HANDLE hArcData);
 
 #ifdef __cplusplus
 }

@@ -401,6 +401,14 @@ private slots:
         QTest::newRow("damaged data") << "damaged" << "while extracting Game/a/f01.bin: the data is damaged";
         QTest::newRow("cannot create") << "blocked" << "while extracting Game/b: a file or folder cannot be created there";
         QTest::newRow("not an archive") << "garbage" << "(set.part1.rar)";
+#ifdef DEMO_RELEASE
+        // The demo release with FILERAR naming a later volume.
+        QTest::newRow("demo named at part2")
+            << "demo-part2" << "while extracting GlacierRun/tracks/track04.trk: the entry begins in an earlier volume: "
+                               "the release's first volume is glacier.part1.rar.";
+        QTest::newRow("demo named at part3, part1 missing")
+            << "demo-part3" << ": the entry begins in an earlier volume that is missing.";
+#endif
     }
     void failures()
     {
@@ -427,6 +435,21 @@ private slots:
         }
         if (kind == "garbage")
             WriteFile(Release + "/set.part1.rar", 4096, 'g');
+#ifdef DEMO_RELEASE
+        if (kind.startsWith("demo")) {
+            if (!QFile::exists(DEMO_RELEASE "/glacier.part5.rar"))
+                QSKIP("the demo release is not staged");
+            for (const QString& f : QDir(Release).entryList(QDir::Files))
+                QFile::remove(Release + "/" + f);
+            const bool part3 = kind == "demo-part3";
+            for (int i = part3 ? 2 : 1; i <= 5; ++i) {
+                const QString name = QString("glacier.part%1.rar").arg(i);
+                QVERIFY(QFile::copy(DEMO_RELEASE "/" + name, Release + "/" + name));
+            }
+            IniFileRar = part3 ? "glacier.part3.rar" : "glacier.part2.rar";
+            IniTotalFiles = part3 ? "3" : "4";
+        }
+#endif
         session.Run(InstallSteps());
         ExpectFailure(warning);
     }

@@ -193,5 +193,6 @@ int PASCAL RARGetDllVersion(void) { return 8; }
 const char* PASCAL RARErrorText(int) { return "fake error"; }
 
 const char* PASCAL RARLastVolumeName(HANDLE) { return ""; }
+const char* PASCAL RARFirstVolumeName(HANDLE) { return ""; }
 
 } // extern "C"

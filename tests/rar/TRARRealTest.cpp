@@ -643,7 +643,7 @@ TEST_P(RarRealMissing, MiddleVolumeEndsTheRunWithTheMissingVolumeCode)
     EXPECT_EQ(log, Cat(Extracted({"first.txt"}),
                        {"OnExtracting(big.bin)", "OnExtract(big.bin,failed)", "OnError(" + std::to_string(ERAR_MISSING_VOLUME) + ")"}));
     ASSERT_FALSE(volumes.empty());
-    EXPECT_LE(volumes.size(), m.answer > 0 ? 10u : 1u) << "the question is not asked without end";
+    EXPECT_EQ(volumes.size(), m.answer > 0 ? size_t(TRAR::MaxVolumeAsks) : 1u) << "the question is not asked without end";
     for (const std::string& v : volumes)
         EXPECT_EQ(v, gone + ",0");
     EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, {"first.txt"})) << "no truncated file is left";
@@ -679,7 +679,7 @@ TEST_P(RarRealMissing, VolumeMissingBetweenEntriesIsNotReportedAsSuccess)
     EXPECT_FALSE(Run(w.volumes[0]));
     EXPECT_EQ(log, Cat(Extracted({"a.bin"}), {"OnError(" + std::to_string(ERAR_MISSING_VOLUME) + ")"}));
     ASSERT_FALSE(volumes.empty());
-    EXPECT_LE(volumes.size(), m.answer > 0 ? 10u : 1u) << "the question is not asked without end";
+    EXPECT_EQ(volumes.size(), m.answer > 0 ? size_t(TRAR::MaxVolumeAsks) : 1u) << "the question is not asked without end";
     for (const std::string& v : volumes)
         EXPECT_EQ(v, gone + ",0");
     EXPECT_EQ(FilesUnder(td / "out"), FilesOf(items, {"a.bin"}));

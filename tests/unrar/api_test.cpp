@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <sys/mount.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "libs/unrar/Packing.h"
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
 #include "tools/rarwriter/RarWriter.h"
@@ -27,6 +30,9 @@ namespace {
 struct Recorder {
     std::vector<std::pair<int, std::string>> vol;
     int askAnswer = 1;
+    int retries = 5;              // "look again" answers before giving up
+    std::function<void()> onAsk;  // runs at each question, before the answer
+    std::string order;            // 'v' for each volume opened, 'd' for each data block, in turn
     std::vector<std::pair<int, int>> blocks; // (entry, size)
     int entry = 0;
     int abortAtBlock = -1;
@@ -35,12 +41,22 @@ struct Recorder {
 int CALLBACK VolProc(char *name, int mode)
 {
     g.vol.push_back({mode, name});
-    return mode == RAR_VOL_ASK ? g.askAnswer : 1;
+    if (mode != RAR_VOL_ASK) {
+        g.order += 'v';
+        return 1;
+    }
+    if (g.onAsk)
+        g.onAsk();
+    int asks = 0;
+    for (auto &[m, n] : g.vol)
+        asks += m == RAR_VOL_ASK;
+    return asks <= g.retries ? g.askAnswer : 0;
 }
 
 int CALLBACK DataProc(unsigned char *, int size)
 {
     g.blocks.push_back({g.entry, size});
+    g.order += 'd';
     return int(g.blocks.size()) - 1 == g.abortAtBlock ? -1 : 1;
 }
 
@@ -48,12 +64,14 @@ struct Entry {
     std::string name;
     RARHeaderData hd;
     int code;
+    std::string why; // the library's words for the code, taken right after it
 };
 
 struct Outcome {
     int open = -1, end = -1;
     unsigned cmtState = 0, cmtSize = 0;
     std::string comment;
+    std::string firstVolume;
     std::vector<Entry> entries;
     int CodeOf(const std::string &n) const
     {
@@ -66,6 +84,7 @@ struct Outcome {
 
 struct RunOptions {
     int op = RAR_EXTRACT;
+    unsigned openMode = RAR_OM_EXTRACT;
     bool volProc = true, dataProc = true;
     const char *password = nullptr;
     unsigned cmtBufSize = 65535;
@@ -76,13 +95,14 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
 {
     g.vol.clear();
     g.blocks.clear();
+    g.order.clear();
     g.entry = 0;
     Outcome out;
     std::vector<char> cmt(65536, '\x7f');
     RAROpenArchiveData d = {};
     std::string name = first;
     d.ArcName = name.data();
-    d.OpenMode = RAR_OM_EXTRACT;
+    d.OpenMode = o.openMode;
     d.CmtBuf = o.cmtBuf ? cmt.data() : nullptr;
     d.CmtBufSize = o.cmtBufSize;
     HANDLE h = RAROpenArchive(&d);
@@ -93,6 +113,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
         out.comment = std::string(cmt.data(), d.CmtSize);
     if (!h)
         return out;
+    out.firstVolume = RARFirstVolumeName(h);
     if (o.volProc)
         RARSetChangeVolProc(h, VolProc);
     if (o.dataProc)
@@ -107,6 +128,7 @@ Outcome Extract(const std::string &first, const std::string &dest, RunOptions o 
         e.name.assign(e.hd.FileName, strnlen(e.hd.FileName, sizeof e.hd.FileName));
         g.entry = int(out.entries.size());
         e.code = RARProcessFile(h, o.op, dest.empty() ? nullptr : const_cast<char *>(dest.c_str()), nullptr);
+        e.why = RARErrorText(e.code);
         out.entries.push_back(e);
     }
     RARCloseArchive(h);
@@ -219,20 +241,18 @@ TEST_P(RoundTrip, ExtractsEverythingWithOneNotifyPerVolume)
         EXPECT_EQ(g.vol[i].second, w.volumes[i + 1]);
     }
 
-    // Data blocks: never empty, in total the entry's size, and not flooding the caller.
+    // Data blocks: never empty, in total the entry's size, and not flooding the caller: large,
+    // but handed on where a volume ends, so that its notice falls between blocks.
     std::map<int, std::vector<int>> perEntry;
     for (auto [entry, size] : g.blocks) {
         EXPECT_GT(size, 0);
         perEntry[entry].push_back(size);
     }
     long total = 0;
-    for (int s : perEntry[0]) {
+    for (int s : perEntry[0])
         total += s;
-        if (total < 150000) {
-            EXPECT_GE(s, 16384);
-        }
-    }
     EXPECT_EQ(total, 150000);
+    EXPECT_LE(perEntry[0].size(), 150000 / 16384 + w.volumes.size());
     EXPECT_EQ(perEntry.count(1), 0u) << "an empty file gets no data block";
 
     EXPECT_EQ(r.entries[0].hd.UnpSize, 150000u);
@@ -361,9 +381,36 @@ TEST_P(MissingVolume, EndsTheEntryWithTheMissingVolumeCodeAfterBoundedAsking)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, MissingVolume,
-                         ::testing::Values(Missing{"middle", true, 1, 3}, Missing{"middle", true, 0, 1},
+                         ::testing::Values(Missing{"middle", true, 1, 6}, Missing{"middle", true, 0, 1},
                                            Missing{"middle", true, -1, 1}, Missing{"middle", false, 1, 0},
-                                           Missing{"last", true, 1, 3}, Missing{"last", false, 0, 0}));
+                                           Missing{"last", true, 1, 6}, Missing{"last", false, 0, 0}));
+
+// "Look again" is honoured for as long as the caller says it: the volume that turns up on the
+// fourth question is read, and the entry completes.
+TEST(MissingVolume, AVolumeThatTurnsUpWhileAskedIsRead)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 30000;
+    const std::string data = Random(100000, 5);
+    auto w = Make(td, {File("big.bin", data)}, o);
+    ASSERT_GE(w.volumes.size(), 3u);
+    const std::string gone = w.volumes[1], kept = td / "kept.rar";
+    ASSERT_EQ(rename(gone.c_str(), kept.c_str()), 0);
+    int asks = 0;
+    g.retries = 100;
+    g.onAsk = [&] {
+        if (++asks == 4)
+            rename(kept.c_str(), gone.c_str());
+    };
+    Outcome r = Extract(w.volumes[0], td / "out");
+    g.onAsk = nullptr;
+    g.retries = 5;
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].code, 0);
+    EXPECT_EQ(asks, 4);
+    EXPECT_EQ(ReadFile(td / "out/big.bin"), data);
+}
 
 // ---- damage ----
 
@@ -629,6 +676,312 @@ TEST(DiskFull, SmallFileSystem)
     EXPECT_EQ(tree, (std::map<std::string, std::string>{{"small.txt", ""}}));
 }
 
+// ---- compressed sets the writer makes ----
+
+// Text-like data: words from a small vocabulary, so that matches and literals both occur.
+std::string Words(size_t n, unsigned seed)
+{
+    static const char *const words[] = {"glacier ", "run ", "frozen ", "peak ", "downhill ", "racer ",
+                                        "ghost ", "replay ", "track ", "split ", "screen ", "snow "};
+    std::mt19937 r(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += words[r() % 12];
+        if (r() % 7 == 0)
+            s += char('A' + r() % 26);
+    }
+    s.resize(n);
+    return s;
+}
+
+rarwriter::Options Compressing(uint64_t volumeSize, bool solid)
+{
+    rarwriter::Options o;
+    o.method = 3;
+    o.volumeSize = volumeSize;
+    o.solid = solid;
+    return o;
+}
+
+// The volume notices of a compressed split entry come between its blocks, as the decoder
+// reaches each volume: the gauge that counts volumes moves with the data.
+TEST(Compressed, VolumeNoticesInterleaveWithTheData)
+{
+    TempDir td;
+    // Volumes larger than the little the decoder reads ahead; text, then noise, then text.
+    const std::string data = Words(1u << 20, 50) + Random(4u << 20, 54) + Words(1u << 20, 55);
+    auto w = Make(td, {File("big.txt", data)}, Compressing(2u << 20, false));
+    ASSERT_GE(w.volumes.size(), 3u);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].code, 0);
+    EXPECT_EQ(ReadFile(td / "out/big.txt"), data);
+    ASSERT_EQ(std::count(g.order.begin(), g.order.end(), 'v'), long(w.volumes.size() - 1));
+    // Each notice has data before and after it: no run of notices at the start or the end.
+    EXPECT_EQ(g.order.front(), 'd') << g.order;
+    EXPECT_EQ(g.order.back(), 'd') << g.order;
+    EXPECT_EQ(g.order.find("vv"), std::string::npos) << g.order;
+}
+
+// Solid entries the caller skips are still decoded: the last one, whose matches reach back into
+// the ones before, comes out right when extracted alone.
+TEST(Compressed, SkippedSolidEntriesStillFeedTheOnesAfter)
+{
+    TempDir td;
+    std::vector<Item> items;
+    const std::string base = Words(300000, 51);
+    for (int i = 0; i < 12; ++i)
+        items.push_back(File("f" + std::to_string(10 + i), base.substr(i * 1000) + Words(5000, 60 + i)));
+    auto w = Make(td, items, Compressing(200000, true));
+    ASSERT_GE(w.volumes.size(), 2u);
+    std::string name = w.volumes[0], dest = td / "out";
+    RAROpenArchiveData d = {};
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    HANDLE h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    RARHeaderData hd = {};
+    for (size_t i = 0; RARReadHeader(h, &hd) == 0; ++i) {
+        EXPECT_EQ(bool(hd.Flags & RHDF_SOLID), i > 0) << i;
+        EXPECT_EQ(RARProcessFile(h, i == 6 || i == 11 ? RAR_EXTRACT : RAR_SKIP, dest.data(), nullptr), 0) << i;
+    }
+    RARCloseArchive(h);
+    EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"f16", ""}, {"f21", ""}}));
+    EXPECT_EQ(ReadFile(dest + "/f16"), items[6].data);
+    EXPECT_EQ(ReadFile(dest + "/f21"), items[11].data);
+}
+
+// Damage in a compressed stream ends the entry with damaged data and no file, and a solid entry
+// after it cannot be decoded either; a non-solid set goes on with the next entry.
+TEST(Compressed, DamagedStreamsAreBadDataAndNeverAFile)
+{
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid);
+        TempDir td;
+        auto w = Make(td, {File("a.txt", Words(400000, 52)), File("b.txt", Words(300000, 53))},
+                      Compressing(0, solid));
+        for (const auto &span : w.spans)
+            if (span.name == "a.txt")
+                FlipByte(span.volume, span.offset + span.size / 2);
+        Outcome r = Extract(w.volumes[0], td / "out");
+        ASSERT_EQ(r.entries.size(), 2u);
+        EXPECT_EQ(r.entries[0].code, ERAR_BAD_DATA);
+        EXPECT_EQ(r.entries[1].code, solid ? ERAR_BAD_DATA : 0);
+        EXPECT_FALSE(Exists(td / "out/a.txt"));
+        EXPECT_EQ(Exists(td / "out/b.txt"), !solid);
+        EXPECT_FALSE(TempLeft(td.Path()));
+    }
+}
+
+// ---- a set opened at a later volume ----
+
+struct LaterStart {
+    const char *label;
+    int format;
+    bool oldNaming, dotNumbers;
+    size_t openAt;      // index of the volume named as the first
+    bool firstMissing;
+};
+
+class LaterVolume : public ::testing::TestWithParam<LaterStart> {};
+
+// The entry whose start lies before the named volume is reported, not skipped: extracting it
+// fails with its reason, the rest extracts, and the set's first volume is named when it is there.
+TEST_P(LaterVolume, TheEntryThatBeganEarlierFailsAndTheFirstVolumeIsNamed)
+{
+    const LaterStart l = GetParam();
+    TempDir td;
+    rarwriter::Options o;
+    o.format = l.format;
+    o.oldNaming = l.oldNaming;
+    o.dotNumbers = l.dotNumbers;
+    o.volumeSize = 30000;
+    std::vector<Item> items;
+    for (int i = 0; i < 6; ++i)
+        items.push_back(File("f" + std::to_string(i), Random(25000, 40 + i)));
+    auto w = Make(td, items, o);
+    ASSERT_GT(w.volumes.size(), l.openAt + 1);
+    if (l.firstMissing) {
+        ASSERT_EQ(unlink(w.volumes[0].c_str()), 0);
+    }
+
+    Outcome r = Extract(w.volumes[l.openAt], td / "out");
+    ASSERT_EQ(r.open, 0);
+    EXPECT_EQ(r.end, ERAR_END_ARCHIVE);
+    EXPECT_EQ(r.firstVolume, l.firstMissing ? "" : w.volumes[0]);
+    ASSERT_GE(r.entries.size(), 2u);
+    const Entry &begun = r.entries[0];
+    EXPECT_TRUE(begun.hd.Flags & RHDF_SPLITBEFORE);
+    EXPECT_EQ(begun.code, ERAR_BAD_DATA);
+    EXPECT_EQ(begun.why, "the entry begins in an earlier volume");
+    EXPECT_FALSE(Exists(td / "out" + "/" + begun.name));
+    for (size_t i = 1; i < r.entries.size(); ++i) {
+        EXPECT_EQ(r.entries[i].code, 0) << r.entries[i].name;
+        EXPECT_FALSE(r.entries[i].hd.Flags & RHDF_SPLITBEFORE);
+        EXPECT_EQ(ReadFile(td / "out" + "/" + r.entries[i].name), items[std::stoi(r.entries[i].name.substr(1))].data);
+    }
+    EXPECT_FALSE(TempLeft(td.Path()));
+
+    // Skipping it is no error, and a list does not show the tail as an entry.
+    RunOptions skip;
+    skip.op = RAR_SKIP;
+    EXPECT_EQ(Extract(w.volumes[l.openAt], "", skip).entries[0].code, 0);
+    RunOptions list;
+    list.openMode = RAR_OM_LIST;
+    list.op = RAR_SKIP;
+    Outcome listed = Extract(w.volumes[l.openAt], "", list);
+    ASSERT_EQ(listed.entries.size(), r.entries.size() - 1);
+    EXPECT_EQ(listed.entries[0].name, r.entries[1].name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, LaterVolume,
+                         ::testing::Values(LaterStart{"rar5_part2", 5, false, false, 1, false},
+                                           LaterStart{"rar5_part3_first_missing", 5, false, false, 2, true},
+                                           LaterStart{"rar4_part2", 4, false, false, 1, false},
+                                           LaterStart{"rar4_r01_first_missing", 4, true, false, 2, true},
+                                           LaterStart{"rar4_r00", 4, true, false, 1, false},
+                                           LaterStart{"rar5_dot_001", 5, false, true, 1, false}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+#ifdef DEMO_RELEASE
+// The demo release as a packager might name it wrongly: FILERAR at part2, or at part3 with
+// part1 gone.
+TEST(LaterVolume, DemoReleaseNamedAtALaterVolume)
+{
+    const std::string demo = DEMO_RELEASE;
+    if (!Exists(demo + "/glacier.part3.rar"))
+        GTEST_SKIP() << "the demo release is not staged at " << demo;
+    for (bool firstMissing : {false, true}) {
+        SCOPED_TRACE(firstMissing);
+        TempDir td;
+        for (int i = firstMissing ? 2 : 1; i <= 5; ++i) {
+            const std::string name = "/glacier.part" + std::to_string(i) + ".rar";
+            WriteFile(td.Path() + name, ReadFile(demo + name));
+        }
+        Outcome r = Extract(td / (firstMissing ? "glacier.part3.rar" : "glacier.part2.rar"), td / "out");
+        ASSERT_EQ(r.open, 0);
+        EXPECT_EQ(r.firstVolume, firstMissing ? "" : td / "glacier.part1.rar");
+        ASSERT_FALSE(r.entries.empty());
+        EXPECT_EQ(r.entries[0].code, ERAR_BAD_DATA);
+        EXPECT_EQ(r.entries[0].why, "the entry begins in an earlier volume");
+        for (size_t i = 1; i < r.entries.size(); ++i)
+            EXPECT_EQ(r.entries[i].code, 0) << r.entries[i].name;
+    }
+}
+#endif
+
+TEST(Volumes, FollowsNamesNumberedFromZero)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.volumeSize = 20000;
+    o.dotNumbers = true;
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        o.format = format;
+        const std::string data = Random(90000, 20 + format);
+        auto w = Make(td, {File("f", data)}, o, "arc/dots" + std::to_string(format) + ".rar");
+        ASSERT_GE(w.volumes.size(), 4u);
+        EXPECT_EQ(w.volumes[0], td / ("arc/dots" + std::to_string(format) + ".000.rar"));
+        EXPECT_EQ(w.volumes[1], td / ("arc/dots" + std::to_string(format) + ".001.rar"));
+        Outcome r = Extract(w.volumes[0], td / "out");
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].code, 0);
+        EXPECT_EQ(ReadFile(td / "out/f"), data);
+        EXPECT_EQ(g.vol.size(), w.volumes.size() - 1);
+    }
+}
+
+// ---- names stored as bytes ----
+
+// A name without the wide form is bytes of the packer's code page: UTF-8 or Windows-1252 from a
+// Unix host (Latin-1 for the bytes Windows-1252 leaves out), the OEM code page from DOS and Windows.
+TEST(Names, ByteNamesFollowTheHostSystem)
+{
+    struct Case {
+        std::string stored;
+        bool windows;
+        std::string want;
+    } cases[] = {
+        {"caf\xe9.txt", false, "caf\xc3\xa9.txt"},
+        {"\x80uro \x9c.txt", false, "\xe2\x82\xac" "uro \xc5\x93.txt"},
+        {"\xc3\xbc" "ber.txt", false, "\xc3\xbc" "ber.txt"},
+        {"odd\x81.txt", false, "odd\xc2\x81.txt"},
+        {"caf\x82.txt", true, "caf\xc3\xa9.txt"},
+        {"\xe9t\xe9.txt", true, "\xce\x98t\xce\x98.txt"},
+    };
+    TempDir td;
+    std::vector<Item> items;
+    for (const Case &c : cases) {
+        Item it = File(c.stored, "x");
+        it.byteName = true;
+        it.windows = c.windows;
+        items.push_back(it);
+    }
+    rarwriter::Options o;
+    o.format = 4;
+    auto w = Make(td, items, o);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(r.entries[i].name, cases[i].want) << i;
+        EXPECT_EQ(r.entries[i].code, 0) << i;
+        EXPECT_TRUE(Exists(td / "out" + "/" + cases[i].want)) << i;
+    }
+}
+
+// ---- the old-style comment and the dictionary limit ----
+
+// RAR 1.5 to 2.x kept the comment inside the main header, whose checksum then covers only the
+// main header's own bytes.
+TEST(Comments, OldStyleCommentInsideTheMainHeader)
+{
+    TempDir td;
+    rarwriter::Options o;
+    o.format = 4;
+    o.comment = "Old style";
+    o.oldComment = true;
+    auto w = Make(td, {File("f", "data")}, o);
+    Outcome r = Extract(w.volumes[0], td / "out");
+    EXPECT_EQ(r.open, 0);
+    EXPECT_EQ(r.cmtState, unsigned(RAR_CMT_COMPLETE));
+    EXPECT_EQ(r.comment, std::string("Old style\0", 10));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].code, 0);
+    EXPECT_EQ(ReadFile(td / "out/f"), "data");
+
+    // A damaged comment is reported as such; the archive still opens.
+    std::string bytes = ReadFile(w.volumes[0]);
+    size_t at = bytes.find("Old style");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'X';
+    WriteFile(w.volumes[0], bytes);
+    r = Extract(w.volumes[0], td / "out2");
+    EXPECT_EQ(r.open, 0);
+    EXPECT_EQ(r.cmtState, unsigned(ERAR_BAD_DATA));
+    EXPECT_EQ(r.entries.size(), 1u);
+}
+
+// A window larger than the limit is refused before any decoding, with its size named.
+TEST(Limits, DictionaryOverTheLimitIsRefusedBeforeDecoding)
+{
+    TempDir td;
+    Item big = File("huge-window.bin", Random(1000, 30));
+    // Version 1 of the RAR 5 algorithm, method 3, a solid stream, a window of 128 KiB << 16.
+    big.compInfo = 1 | 0x40 | (3 << 7) | (uint64_t(16) << 10);
+    auto w = Make(td, {big, File("after.txt", "still here")}, {});
+    Outcome r = Extract(w.volumes[0], td / "out");
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].code, ERAR_NO_MEMORY);
+    EXPECT_NE(r.entries[0].why.find("8 GiB"), std::string::npos) << r.entries[0].why;
+    EXPECT_EQ(r.entries[1].code, 0);
+    EXPECT_FALSE(Exists(td / "out/huge-window.bin"));
+    for (auto [entry, size] : g.blocks)
+        EXPECT_NE(entry, 0) << "nothing of the refused entry is decoded";
+    // The reason does not outlive the next call.
+    EXPECT_STREQ(RARErrorText(ERAR_NO_MEMORY), "not enough memory");
+}
+
 // ---- opening and the rest of the protocol ----
 
 TEST(Open, CodesForMissingAndForeignFiles)
@@ -674,16 +1027,33 @@ TEST(Protocol, ProcessWithoutHeaderAndRereadingHeaders)
     RARCloseArchive(h);
 }
 
-TEST(Header, LongNameFillsTheFieldWithoutZeroAndExtractsInFull)
+// The name field always ends in a zero, cut before a character that would not fit whole.
+TEST(Header, LongNamesAreCutAtACharacterAndExtractInFull)
 {
     TempDir td;
-    std::string name = std::string(150, 'a') + "/" + std::string(150, 'b');
-    auto w = Make(td, {File(name, "long")}, {});
+    const std::string euro = "\xe2\x82\xac";
+    const std::string dir = std::string(128, 'x') + "/";
+    struct Case {
+        std::string name, field;
+    } cases[] = {
+        {std::string(150, 'a') + "/" + std::string(150, 'b'), std::string(150, 'a') + "/" + std::string(108, 'b')},
+        {dir + std::string(129, 'c') + euro, dir + std::string(129, 'c')},
+        {dir + std::string(127, 'd') + euro + "e", dir + std::string(127, 'd') + euro},
+        {dir + std::string(130, 'f'), dir + std::string(130, 'f')},
+    };
+    std::vector<Item> items;
+    for (const Case &c : cases)
+        items.push_back(File(c.name, "long"));
+    auto w = Make(td, items, {});
     Outcome r = Extract(w.volumes[0], td / "out");
-    ASSERT_EQ(r.entries.size(), 1u);
-    EXPECT_EQ(r.entries[0].name, name.substr(0, 260));
-    EXPECT_EQ(r.entries[0].code, 0);
-    EXPECT_EQ(ReadFile(td / "out" + "/" + name), "long");
+    ASSERT_EQ(r.entries.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.entries[i].hd.FileName[259], '\0');
+        EXPECT_EQ(std::string(r.entries[i].hd.FileName), cases[i].field);
+        EXPECT_EQ(r.entries[i].code, 0);
+        EXPECT_EQ(ReadFile(td / "out" + "/" + cases[i].name), "long");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The reference corpus, one table-driven test: every set the manifest marks `ok` extracts to the
-// listed digests; every other set ends with a clear code of the right kind and writes nothing
-// that is not known-correct, and nothing outside its destination.
+// The reference corpora, one table-driven test each: every set the manifest marks `ok` extracts to
+// the listed digests; every other set ends with a clear code of the right kind and writes nothing
+// that is not known-correct, and nothing outside its destination. With CI set, a missing corpus
+// is a failure, not a skip.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/unrar/Packing.h"
 #include "libs/unrar/unrar.h"
 #include "tests/unrar/Helpers.h"
 
@@ -19,7 +21,7 @@ using namespace unrartest;
 
 namespace {
 
-const std::string kCorpus = INSTALL_RAR_CORPUS;
+const std::string kCorpora = INSTALL_RAR_CORPUS;
 
 struct Expected {
     std::string path;
@@ -33,14 +35,14 @@ struct Set {
     std::vector<Expected> entries;
 };
 
-// Entries that libarchive 3.6.2, our decoder, turns into wrong bytes; the library must catch
-// them with its own checksum and report damaged data instead.
-const std::map<std::string, std::set<std::string>> kUndecodable = {
-    {"test_read_format_rar3_lowdist_reset.rar", {"lowdist-reset.bin"}},
-    {"test_read_format_rar_multi_lzss_blocks.rar", {"multi_lzss_blocks_test.txt"}},
-    {"test_read_format_rar_multivolume.part0001.rar", {"ppmd_lzss_conversion_test.txt"}},
-    {"test_read_format_rar_ppmd_lzss_conversion.rar", {"ppmd_lzss_conversion_test.txt"}},
+// Sets that cannot extract yet, with the reason. Each listed entry (every entry when the list is
+// empty) may end with an error instead of its bytes, but never with wrong bytes under its name.
+// Shrinks as our own decoders and decryption land.
+struct NotYet {
+    std::string reason;
+    std::set<std::string> entries;
 };
+const std::map<std::string, NotYet> kNotYet = {};
 
 // Must-fail sets whose data the library verifies as correct: the stored checksum matches the
 // bytes, and the manifest's notes list those bytes as correct.
@@ -74,18 +76,27 @@ struct Manifest {
     std::multimap<std::string, std::string> known; // file name -> a digest known to be right
 };
 
-Manifest Load()
+Manifest Load(const std::string &corpus)
 {
     Manifest m;
-    std::ifstream f(kCorpus + "/MANIFEST.md");
+    std::ifstream f(corpus + "/MANIFEST.md");
     std::string line, section;
     std::map<std::string, size_t> index;
     Set *cur = nullptr;
+    bool inTable = false;
     const std::string dash = " \xe2\x80\x94 ";
     while (std::getline(f, line)) {
         if (line.rfind("## ", 0) == 0)
             section = line;
-        if (line.rfind("| test", 0) == 0) {
+        // Every row below the table's header row names a set.
+        if (line.rfind("| set |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (inTable && line.rfind("|---", 0) == 0)
+            continue;
+        inTable = inTable && line.rfind("| ", 0) == 0;
+        if (inTable) {
             auto cols = Split(line, "|");
             Set s;
             s.name = Trim(cols[1]);
@@ -137,11 +148,14 @@ Manifest Load()
     return m;
 }
 
+// Asks again a few times, as a patient caller would, then gives up: the library itself asks
+// for as long as it is told to.
+constexpr int kRetries = 3;
 int gAsks = 0;
 int CALLBACK CountVolumes(char *, int mode)
 {
     if (mode == RAR_VOL_ASK)
-        ++gAsks;
+        return ++gAsks <= kRetries ? 1 : 0;
     return 1;
 }
 int CALLBACK Data(unsigned char *, int size) { return size > 0 ? 1 : -1; }
@@ -167,10 +181,10 @@ struct Outcome {
     }
 };
 
-Outcome Extract(const std::string &first, const std::string &dest)
+Outcome Extract(const std::string &corpus, const std::string &first, const std::string &dest)
 {
     Outcome run;
-    std::string name = kCorpus + "/" + first;
+    std::string name = corpus + "/" + first;
     RAROpenArchiveData d = {};
     std::vector<char> cmt(65536);
     d.ArcName = name.data();
@@ -195,28 +209,33 @@ Outcome Extract(const std::string &first, const std::string &dest)
     return run;
 }
 
-class Corpus : public ::testing::Test {
+class Corpus : public ::testing::TestWithParam<std::string> {
 protected:
+    std::string corpus;
     void SetUp() override
     {
-        if (!Exists(kCorpus + "/MANIFEST.md"))
-            GTEST_SKIP() << "no corpus at " << kCorpus;
+        corpus = kCorpora + "/" + GetParam();
+        if (!Exists(corpus + "/MANIFEST.md")) {
+            if (getenv("CI"))
+                FAIL() << "no corpus at " << corpus;
+            GTEST_SKIP() << "no corpus at " << corpus;
+        }
     }
 };
 
-TEST_F(Corpus, EverySetEndsAsTheManifestSays)
+TEST_P(Corpus, EverySetEndsAsTheManifestSays)
 {
-    Manifest m = Load();
-    ASSERT_GE(m.sets.size(), 80u);
-    std::vector<std::string> notExtracted;
+    Manifest m = Load(corpus);
+    ASSERT_GE(m.sets.size(), 50u);
+    std::vector<std::string> notExtracted, nowPassing;
     for (const Set &s : m.sets) {
         SCOPED_TRACE(s.name + " (" + s.expect + ")");
         TempDir root;
         std::string dest = root / "dest";
         ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
         gAsks = 0;
-        Outcome run = Extract(s.name, dest);
-        EXPECT_LE(gAsks, 3) << "volume asked for without end";
+        Outcome run = Extract(corpus, s.name, dest);
+        EXPECT_LE(gAsks, kRetries + 1) << "asked again after the caller gave up";
 
         // Nothing beside the destination, and no temporary file left inside it.
         auto top = Tree(root.Path());
@@ -238,35 +257,43 @@ TEST_F(Corpus, EverySetEndsAsTheManifestSays)
             EXPECT_TRUE(known) << p << " written with unknown bytes " << digest;
         }
 
-        const auto undecodable = kUndecodable.count(s.name) ? kUndecodable.at(s.name) : std::set<std::string>{};
+        const auto notYet = kNotYet.find(s.name);
+        auto mayFail = [&](const std::string &path) {
+            return notYet != kNotYet.end() && (notYet->second.entries.empty() || notYet->second.entries.count(path));
+        };
         if (s.expect == "ok") {
-            EXPECT_EQ(run.open, 0);
-            EXPECT_EQ(run.end, ERAR_END_ARCHIVE);
+            if (notYet == kNotYet.end() || !notYet->second.entries.empty()) {
+                EXPECT_EQ(run.open, 0);
+                EXPECT_EQ(run.end, ERAR_END_ARCHIVE);
+            }
+            bool allRight = run.open == 0 && run.end == ERAR_END_ARCHIVE;
             for (const Expected &e : s.entries) {
                 if (e.optional)
                     continue;
                 SCOPED_TRACE(e.path);
-                if (undecodable.count(e.path)) {
-                    EXPECT_EQ(run.CodeOf(e.path), ERAR_BAD_DATA);
+                if (mayFail(e.path) && run.CodeOf(e.path) != 0) {
                     EXPECT_EQ(tree.count(e.path), 0u);
-                    notExtracted.push_back(s.name + ": " + e.path);
+                    notExtracted.push_back(s.name + ": " + e.path + " (" + notYet->second.reason + ")");
+                    allRight = false;
                     continue;
                 }
                 if (e.kind == Expected::Dir) {
                     EXPECT_EQ(tree.count(e.path + "/"), 1u);
+                } else if (!tree.count(e.path)) {
+                    ADD_FAILURE() << "not extracted: " << RARErrorText(run.CodeOf(e.path));
                 } else if (e.kind == Expected::Link) {
-                    ASSERT_EQ(tree.count(e.path), 1u);
                     EXPECT_EQ(tree[e.path], " -> " + e.target);
                 } else {
-                    ASSERT_EQ(tree.count(e.path), 1u);
                     EXPECT_EQ(Sha256(dest + "/" + e.path), e.digest);
                 }
             }
             for (auto &[entry, code] : run.codes) {
-                if (!undecodable.count(entry)) {
+                if (!mayFail(entry)) {
                     EXPECT_EQ(code, 0) << entry << ": " << RARErrorText(code);
                 }
             }
+            if (notYet != kNotYet.end() && allRight)
+                nowPassing.push_back(s.name);
         } else if (s.expect.rfind("encrypted:", 0) == 0) {
             EXPECT_EQ(run.open, 0);
             for (const Expected &e : s.entries) {
@@ -298,7 +325,171 @@ TEST_F(Corpus, EverySetEndsAsTheManifestSays)
         }
     }
     for (const std::string &n : notExtracted)
-        printf("not extracted (decoder gives wrong bytes, caught by the checksum): %s\n", n.c_str());
+        printf("not extracted yet: %s\n", n.c_str());
+    for (const std::string &n : nowPassing)
+        printf("extracts now, take it off the not-yet list: %s\n", n.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Corpus, ::testing::Values("rar", "rar-more"),
+                         [](const auto &info) { return info.param == "rar" ? "rar" : "rar_more"; });
+
+// ---- volume notices during a split entry ----
+
+struct Event {
+    char kind; // 'v' volume opened, 'd' data block
+    size_t entry;
+};
+std::vector<Event> gEvents;
+size_t gEntry = 0;
+int CALLBACK NoteVolume(char *, int mode)
+{
+    if (mode == RAR_VOL_NOTIFY)
+        gEvents.push_back({'v', gEntry});
+    return mode == RAR_VOL_NOTIFY ? 1 : 0;
+}
+int CALLBACK NoteData(unsigned char *, int)
+{
+    gEvents.push_back({'d', gEntry});
+    return 1;
+}
+
+constexpr uint64_t kLargeEntry = 4u << 20;
+
+struct SplitSet {
+    const char *corpus, *first;
+    unrar::Algorithm algo; // of its compressed entries
+    bool stored;
+};
+
+// A volume is opened when the data reaches it: the notices of a split entry come between its
+// blocks, so that a gauge that counts volumes moves with the data. The compressed RAR 2.0 and
+// RAR 5 sets of the corpora have volumes of 10 to 15 KiB, less than one decoded block holds,
+// so they cannot show it; the RAR 2.9 set turns 60 KiB volumes into a 230 MiB entry.
+TEST(VolumeNotices, InterleaveWithTheDataOfASplitEntry)
+{
+    const SplitSet sets[] = {
+        {"rar", "test_rar_multivolume_single_file.part1.rar", unrar::Algorithm::V20, true},
+        {"rar", "test_rar_multivolume_uncompressed_files.part01.rar", unrar::Algorithm::V20, true},
+        {"rar", "test_read_format_rar_multivolume.part0001.rar", unrar::Algorithm::V29, false},
+    };
+    for (const SplitSet &set : sets) {
+        SCOPED_TRACE(set.first);
+        const std::string corpus = kCorpora + "/" + set.corpus;
+        if (!Exists(corpus + "/" + set.first)) {
+            if (getenv("CI"))
+                ADD_FAILURE() << "no corpus at " << corpus;
+            continue;
+        }
+        std::string name = corpus + "/" + set.first;
+        RAROpenArchiveData d = {};
+        d.ArcName = name.data();
+        d.OpenMode = RAR_OM_EXTRACT;
+        HANDLE h = RAROpenArchive(&d);
+        ASSERT_TRUE(h);
+        RARSetChangeVolProc(h, NoteVolume);
+        RARSetProcessDataProc(h, NoteData);
+        gEvents.clear();
+        std::set<size_t> split;
+        RARHeaderData hd = {};
+        bool notYet = false;
+        for (gEntry = 0; RARReadHeader(h, &hd) == 0; ++gEntry) {
+            // A small compressed entry comes out as one block, after all its packed bytes.
+            const uint64_t size = uint64_t(hd.UnpSizeHigh) << 32 | hd.UnpSize;
+            if ((hd.Flags & RHDF_SPLITAFTER) && size > 0 && (set.stored || size >= kLargeEntry))
+                split.insert(gEntry);
+            const int code = RARProcessFile(h, RAR_TEST, nullptr, nullptr);
+            // A decoder in place whose parts (PPMd, say) are not all there yet.
+            notYet |= code == ERAR_UNKNOWN_FORMAT;
+            EXPECT_TRUE(code == 0 || code == ERAR_UNKNOWN_FORMAT) << hd.FileName << ": " << code;
+        }
+        RARCloseArchive(h);
+        if (notYet) {
+            printf("not yet: %s (part of its decoding is not built in)\n", set.first);
+            continue;
+        }
+        ASSERT_FALSE(split.empty());
+        size_t crossings = 0;
+        for (size_t entry : split) {
+            SCOPED_TRACE(entry);
+            // Data of the entry on both sides of each of its volume notices.
+            bool dataBefore = false;
+            for (size_t i = 0; i < gEvents.size(); ++i) {
+                if (gEvents[i].entry != entry)
+                    continue;
+                if (gEvents[i].kind == 'd') {
+                    dataBefore = true;
+                    continue;
+                }
+                ++crossings;
+                EXPECT_TRUE(dataBefore) << "a volume opened before the entry's first block";
+                bool dataAfter = false;
+                for (size_t j = i + 1; j < gEvents.size() && gEvents[j].entry == entry && !dataAfter; ++j)
+                    dataAfter = gEvents[j].kind == 'd';
+                EXPECT_TRUE(dataAfter) << "a volume opened after the entry's last block";
+            }
+        }
+        EXPECT_GT(crossings, 0u);
+    }
+}
+
+// ---- solid sets entered part way ----
+
+struct SolidSet {
+    const char *corpus, *name;
+    unrar::Algorithm algo;
+};
+
+// A solid entry depends on every entry before it: the ones a caller skips are still decoded,
+// so that the last entry, extracted alone, comes out right.
+TEST(SolidSets, SkippedEntriesStillFeedTheOnesAfter)
+{
+    const SolidSet sets[] = {
+        {"rar", "test_read_format_rar5_multiple_files_solid.rar", unrar::Algorithm::V50},
+        {"rar-more", "rar5-solid.rar", unrar::Algorithm::V50},
+        {"rar-more", "rar3-solid.rar", unrar::Algorithm::V29},
+        {"rar-more", "Rar.solid.rar", unrar::Algorithm::V29},
+    };
+    for (const SolidSet &set : sets) {
+        SCOPED_TRACE(set.name);
+        const std::string corpus = kCorpora + "/" + set.corpus;
+        if (!Exists(corpus + "/MANIFEST.md")) {
+            if (getenv("CI"))
+                ADD_FAILURE() << "no corpus at " << corpus;
+            continue;
+        }
+        Manifest m = Load(corpus);
+        const Set *s = nullptr;
+        for (const Set &candidate : m.sets)
+            if (candidate.name == set.name)
+                s = &candidate;
+        ASSERT_TRUE(s);
+        std::string last;
+        for (const Expected &e : s->entries)
+            if (e.kind == Expected::File && !e.optional)
+                last = e.path;
+        std::string digest;
+        for (const Expected &e : s->entries)
+            if (e.path == last)
+                digest = e.digest;
+
+        TempDir root;
+        std::string name = corpus + "/" + set.name, dest = root / "dest";
+        RAROpenArchiveData d = {};
+        d.ArcName = name.data();
+        d.OpenMode = RAR_OM_EXTRACT;
+        HANDLE h = RAROpenArchive(&d);
+        ASSERT_TRUE(h);
+        RARHeaderData hd = {};
+        int skipped = 0;
+        while (RARReadHeader(h, &hd) == 0) {
+            const bool wanted = last == hd.FileName;
+            skipped += !wanted;
+            EXPECT_EQ(RARProcessFile(h, wanted ? RAR_EXTRACT : RAR_SKIP, dest.data(), nullptr), 0) << hd.FileName;
+        }
+        RARCloseArchive(h);
+        EXPECT_GT(skipped, 0);
+        EXPECT_EQ(Sha256(dest + "/" + last), digest) << last;
+    }
 }
 
 } // namespace

@@ -95,7 +95,16 @@ TEST(Huffman, RefusesOversubscribedAndFlagsHoles)
 {
     const uint8_t over[] = {1, 1, 1};
     HuffmanTable t;
+    const uint8_t good[] = {1, 1};
+    ASSERT_TRUE(t.Build(good, 2));
     EXPECT_FALSE(t.Build(over, 3));
+    {
+        // The refused table decodes nothing, not the codes it had before.
+        ChunkSource src({0x00, 0x00, 0x00}, 8);
+        BitReader in;
+        in.Reset(&src);
+        EXPECT_GE(t.Decode(in), t.Size());
+    }
 
     // Only "0" and "10" exist; "11..." matches nothing.
     const uint8_t holes[] = {1, 2, 0};

@@ -189,7 +189,7 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
             flags |= 0x00e0;
         if (large)
             flags |= 0x0100;
-        if (!Ascii(it.name))
+        if (!Ascii(it.name) && !it.byteName)
             flags |= 0x0200; // a wide name, here in UTF-8 form
         uint32_t attr = it.windows ? (it.winAttr | (dir ? 0x10 : 0))
                                    : ((dir ? 0040000 : link ? 0120000 : 0100000) | (it.mode & 07777));
@@ -258,12 +258,41 @@ std::string FileHeader(int format, const Item &it, uint64_t unpSize, const Part 
     Put32(b, uint32_t(it.mtime));
     if (hasData)
         Put32(b, p.crc);
-    PutVint(b, compInfo); // 0: stored, version 0
+    PutVint(b, it.compInfo ? it.compInfo : compInfo); // 0: stored, version 0
     PutVint(b, it.windows ? 0 : 1);
     PutVint(b, it.name.size());
     b += it.name;
     b += extra;
     return Rar5Block(b);
+}
+
+// The old form: the comment block sits inside the main header, whose checksum covers only
+// the main header's own 13 bytes.
+std::string OldCommentMainHeader(uint16_t flags, const std::string &text)
+{
+    auto crc16Of = [](const std::string &h, size_t n) { return uint16_t(Crc32(0, h.data() + 2, n - 2) & 0xffff); };
+    std::string c;
+    Put16(c, 0);
+    c.push_back(char(0x75));
+    Put16(c, 0);
+    Put16(c, uint32_t(13 + text.size()));
+    Put16(c, uint32_t(text.size()));
+    c.push_back(char(15));
+    c.push_back(char(0x30));
+    Put16(c, Crc32(0, text.data(), text.size()) & 0xffff);
+    uint16_t ccrc = crc16Of(c, c.size());
+    c[0] = char(ccrc & 0xff);
+    c[1] = char(ccrc >> 8);
+    std::string m;
+    Put16(m, 0);
+    m.push_back(char(0x73));
+    Put16(m, flags | 0x0002);
+    Put16(m, uint32_t(13 + c.size() + text.size()));
+    m += std::string(6, '\0');
+    uint16_t mcrc = crc16Of(m, m.size());
+    m[0] = char(mcrc & 0xff);
+    m[1] = char(mcrc >> 8);
+    return m + c + text;
 }
 
 std::string CommentBlock(int format, const std::string &text)
@@ -325,6 +354,12 @@ public:
             snprintf(buf, sizeof buf, ".%c%02u", char('r' + (index - 1) / 100), (index - 1) % 100);
             return base_ + buf;
         }
+        if (opts_.dotNumbers) {
+            std::string n = std::to_string(index);
+            while (int(n.size()) < (opts_.digits ? opts_.digits : 3))
+                n.insert(n.begin(), '0');
+            return base_ + "." + n + ".rar";
+        }
         int digits = opts_.digits ? opts_.digits : int(std::to_string(std::max<uint32_t>(count_, 1)).size());
         std::string n = std::to_string(index + 1);
         while (int(n.size()) < digits)
@@ -348,7 +383,10 @@ public:
             Emit(std::string("Rar!\x1a\x07\x00", 7));
             uint16_t flags = (volume ? 0x0001 : 0) | (volume && !opts_.oldNaming ? 0x0010 : 0) |
                              (index_ == 0 ? 0x0100 : 0) | (opts_.comment.empty() ? 0 : 0x0002);
-            Emit(Rar4Block(0x73, flags, std::string(6, '\0')));
+            if (opts_.oldComment && !opts_.comment.empty())
+                Emit(OldCommentMainHeader(flags & ~0x0002, opts_.comment));
+            else
+                Emit(Rar4Block(0x73, flags, std::string(6, '\0')));
         } else {
             Emit(std::string("Rar!\x1a\x07\x01\x00", 8));
             if (SealHeaders()) {
@@ -366,7 +404,8 @@ public:
                 PutVint(b, index_);
             EmitHeader(Rar5Block(b));
         }
-        if (!opts_.comment.empty() && (index_ == 0 || opts_.commentInEveryVolume))
+        if (!opts_.comment.empty() && (index_ == 0 || opts_.commentInEveryVolume) &&
+            !(opts_.oldComment && opts_.format == 4))
             Emit(CommentBlock(opts_.format, opts_.comment));
     }
 

@@ -25,6 +25,9 @@ struct Item {
     bool badCrc = false;        // store a checksum that does not match the data
     bool encrypted = false;     // encrypted with Options::password; without one only marked (data plain)
     bool rawName = false;       // RAR 4: keep the name's slashes instead of the format's backslashes
+    bool byteName = false;      // RAR 4: store a non-ASCII name as plain bytes, without the wide-name flag
+    uint64_t compInfo = 0;      // RAR 5: compression information to store instead of "stored" (the
+                                // data stays as given: for tests of what the header alone decides)
 };
 
 struct Options {
@@ -32,11 +35,13 @@ struct Options {
     uint64_t volumeSize = 0;    // 0: one file
     bool oldNaming = false;     // name.rar, name.r00 ... instead of name.partN.rar
     int digits = 0;             // width of N in name.partN.rar; 0: as many as the count needs
+    bool dotNumbers = false;    // name.000.rar, name.001.rar ... (digits wide, 3 by default)
     std::string comment;
     int method = 0;             // 0: stored; 1..5: RAR 5 compression (format 5 only)
     uint64_t dictionary = 4u << 20; // for compression: a power of two from 128 KiB
     bool solid = false;         // compressed entries continue each other's window
     bool commentInEveryVolume = true;
+    bool oldComment = false;    // RAR 4: the comment inside the main header, in the old form
     // RAR 5: encrypts the entries marked `encrypted` (AES-256, a password check value, keyed
     // checksums) and, with encryptHeaders, every header after the archive encryption header.
     std::string password;

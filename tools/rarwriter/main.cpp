@@ -13,17 +13,18 @@ namespace {
 void Usage()
 {
     fprintf(stderr,
-            "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming] [--digits N]\n"
+            "usage: rarwriter [--format 4|5] [--volume-size N[k|m|g]] [--old-naming | --dot-numbers] [--digits N]\n"
             "                 [--method 0-5] [--dictionary N[k|m|g]] [--solid]\n"
-            "                 [--comment TEXT] [--password-file FILE [--encrypt-headers]]\n"
+            "                 [--comment TEXT [--comment-style old|new]] [--password-file FILE [--encrypt-headers]]\n"
             "                 --out DIR/name.rar INPUTDIR\n"
             "Stores every file, folder and link under INPUTDIR, with paths relative to it.\n"
             "With --volume-size the set is name.part1.rar, name.part2.rar ... (or name.rar, name.r00 ...\n"
-            "with --old-naming). --method 1..5 compresses (RAR 5 only) with a window of --dictionary bytes\n"
-            "(a power of two from 128k, default 4m); --solid lets each file's matches reach into the ones before.\n"
-            "With --password-file (RAR 5) every file is encrypted with the password on the file's first\n"
-            "line, and with --encrypt-headers the file list too.\n"
-            "Prints the name of each file written.\n");
+            "with --old-naming, name.000.rar, name.001.rar ... with --dot-numbers). --method 1..5 compresses\n"
+            "(RAR 5 only) with a window of --dictionary bytes (a power of two from 128k, default 4m); --solid\n"
+            "lets each file's matches reach into the ones before. --comment-style old puts a RAR 4 comment\n"
+            "inside the main header, as RAR 1.5 to 2.x did. With --password-file (RAR 5) every file is\n"
+            "encrypted with the password on the file's first line, and with --encrypt-headers the file\n"
+            "list too. Prints the name of each file written.\n");
 }
 
 bool ParseSize(const char *s, uint64_t &out)
@@ -69,6 +70,15 @@ int main(int argc, char **argv)
             }
         } else if (a == "--old-naming") {
             opts.oldNaming = true;
+        } else if (a == "--dot-numbers") {
+            opts.dotNumbers = true;
+        } else if (a == "--comment-style") {
+            std::string style = value();
+            if (style != "old" && style != "new") {
+                Usage();
+                return 2;
+            }
+            opts.oldComment = style == "old";
         } else if (a == "--digits") {
             opts.digits = atoi(value());
         } else if (a == "--method") {

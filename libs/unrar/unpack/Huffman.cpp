@@ -1,14 +1,26 @@
 #include "libs/unrar/unpack/Huffman.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace unrar {
 
 bool HuffmanTable::Build(const uint8_t *lengths, uint32_t count)
 {
+    // A table that failed to build decodes nothing, rather than half of the old and new codes.
+    auto fail = [this] {
+        count_ = 0;
+        std::fill(std::begin(limit_), std::end(limit_), 0u);
+        std::fill(std::begin(first_), std::end(first_), 0u);
+        symbols_.clear();
+        quick_.clear();
+        return false;
+    };
     count_ = count;
     uint32_t perLength[kMaxLength + 1] = {};
     for (uint32_t i = 0; i < count; ++i) {
         if (lengths[i] > kMaxLength)
-            return false;
+            return fail();
         ++perLength[lengths[i]];
     }
     perLength[0] = 0;
@@ -19,7 +31,7 @@ bool HuffmanTable::Build(const uint8_t *lengths, uint32_t count)
     for (int l = 1; l <= kMaxLength; ++l) {
         upper += perLength[l] << (16 - l);
         if (upper > 0x10000)
-            return false;
+            return fail();
         limit_[l] = upper;
         first_[l] = first_[l - 1] + perLength[l - 1];
     }
