@@ -1,6 +1,7 @@
-// libFuzzer target: arbitrary bytes as a volume set (the first byte picks how many volumes the
-// rest is cut into, and whether a password is set), opened and extracted through the API into a
-// temporary folder.
+// libFuzzer target: arbitrary bytes as a volume set, opened and extracted through the API into a
+// temporary folder. The first byte picks how many volumes the rest is cut into (bits 0-1), how
+// they are named (bits 2-3: name.partN.rar, name.rar/.r00/.r01, name.part01.rar, name.000.rar)
+// and whether a password is set (bit 7).
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,24 @@ std::string gWork;
 
 int CALLBACK Volume(char *, int mode) { return mode == RAR_VOL_ASK ? 0 : 1; }
 int CALLBACK Data(unsigned char *, int) { return 1; }
+
+// Volume `i` (0 based) of a set named in one of the ways real sets are.
+std::string VolumeName(int scheme, int i)
+{
+    char buf[32];
+    switch (scheme) {
+    case 0: snprintf(buf, sizeof buf, "f.part%d.rar", i + 1); break;
+    case 1:
+        if (i == 0)
+            snprintf(buf, sizeof buf, "f.rar");
+        else
+            snprintf(buf, sizeof buf, "f.r%02d", i - 1);
+        break;
+    case 2: snprintf(buf, sizeof buf, "f.part%02d.rar", i + 1); break;
+    default: snprintf(buf, sizeof buf, "f.%03d.rar", i); break;
+    }
+    return buf;
+}
 
 void Clear(const std::string &p)
 {
@@ -53,16 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Clear(dest);
     mkdir(arc.c_str(), 0755);
     mkdir(dest.c_str(), 0755);
-    int volumes = 1 + data[0] % 3;
+    int volumes = 1 + (data[0] & 3) % 3;
+    int scheme = (data[0] >> 2) & 3;
     size_t rest = size - 1, chunk = rest / size_t(volumes);
     for (int i = 0; i < volumes; ++i) {
-        std::string name = arc + "/f.part" + std::to_string(i + 1) + ".rar";
+        std::string name = arc + "/" + VolumeName(scheme, i);
         FILE *f = fopen(name.c_str(), "wb");
         size_t n = i + 1 == volumes ? rest - chunk * size_t(i) : chunk;
         fwrite(data + 1 + chunk * size_t(i), 1, n, f);
         fclose(f);
     }
-    std::string first = arc + "/f.part1.rar";
+    std::string first = arc + "/" + VolumeName(scheme, 0);
     char cmt[1024];
     RAROpenArchiveData d = {};
     d.ArcName = first.data();
