@@ -14,8 +14,8 @@ namespace fuzzentry {
 
 class Memory : public unrar::Source {
 public:
-    Memory(const uint8_t *p, size_t n, size_t chunk) : p_(p), n_(n), chunk_(chunk) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    Memory(const uint8_t* p, size_t n, size_t chunk) : p_(p), n_(n), chunk_(chunk) {}
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = std::min({len, n_ - at_, chunk_});
         if (got)
@@ -25,18 +25,18 @@ public:
     }
 
 private:
-    const uint8_t *p_;
+    const uint8_t* p_;
     size_t n_, chunk_, at_ = 0;
 };
 
-inline void Decode(unrar::Unpacker &u, const uint8_t *p, size_t n, uint64_t size, bool solid, size_t chunk)
+inline void Decode(unrar::Unpacker& u, const uint8_t* p, size_t n, uint64_t size, bool solid, size_t chunk)
 {
     Memory src(p, n, chunk);
     if (u.Begin(&src, size, solid))
         return;
     uint64_t total = 0;
     for (;;) {
-        const uint8_t *data;
+        const uint8_t* data;
         size_t len;
         bool end;
         if (u.Next(data, len, end) || end)

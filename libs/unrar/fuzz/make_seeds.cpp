@@ -23,17 +23,17 @@ int Log2Above(uint64_t v, uint64_t base)
     return n;
 }
 
-void Write(const std::string &dir, const std::string &name, const std::vector<uint8_t> &bytes)
+void Write(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes)
 {
     mkdir(dir.c_str(), 0755);
     std::string path = dir + "/" + name;
-    if (FILE *f = fopen(path.c_str(), "wb")) {
+    if (FILE* f = fopen(path.c_str(), "wb")) {
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }
 }
 
-std::string Flat(const std::string &s)
+std::string Flat(const std::string& s)
 {
     std::string out;
     for (char c : s)
@@ -42,8 +42,8 @@ std::string Flat(const std::string &s)
 }
 
 // The seeds of one entry: its packed bytes, at most `cap` of them, behind each target's header.
-void Seeds(const std::string &out, const std::string &tag, const unrar::Entry &e, unrar::Format format,
-           const std::vector<uint8_t> &packed)
+void Seeds(const std::string& out, const std::string& tag, const unrar::Entry& e, unrar::Format format,
+           const std::vector<uint8_t>& packed)
 {
     auto with = [&](std::vector<uint8_t> head) {
         head.insert(head.end(), packed.begin(), packed.end());
@@ -55,13 +55,12 @@ void Seeds(const std::string &out, const std::string &tag, const unrar::Entry &e
         uint64_t dict = uint64_t(0x20000) << ((e.compInfo >> 10) & 0x0f);
         uint8_t opts = uint8_t((v70 ? 1 : 0) | (std::min(Log2Above(dict, 0x20000), 3) << 6));
         uint64_t q = std::min<uint64_t>((size + 3) / 4, 0xffffff);
-        Write(out + "/unpack50_fuzz", tag,
-              with({opts, uint8_t(q), uint8_t(q >> 8), uint8_t(q >> 16)}));
+        Write(out + "/unpack50_fuzz", tag, with({opts, uint8_t(q), uint8_t(q >> 8), uint8_t(q >> 16)}));
         return;
     }
     if (e.unpVer >= 29)
         Write(out + "/unpack29_fuzz", tag, with({0})); // mode 0: one entry of unknown size
-    const char *target = e.unpVer < 20 ? "unpack15_fuzz" : e.unpVer < 29 ? "unpack20_fuzz" : nullptr;
+    const char* target = e.unpVer < 20 ? "unpack15_fuzz" : e.unpVer < 29 ? "unpack20_fuzz" : nullptr;
     uint64_t dict = e.unpVer < 20 ? 0x10000 : uint64_t(0x10000) << ((e.rar4Flags >> 5) & 7);
     uint8_t opts = uint8_t(std::min(Log2Above(dict, 0x10000), 7) << 4);
     uint32_t s = uint32_t(std::min<uint64_t>(size, (4u << 20) - 1));
@@ -85,7 +84,7 @@ void Seeds(const std::string &out, const std::string &tag, const unrar::Entry &e
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc < 3) {
         fprintf(stderr, "usage: make_seeds OUT first-volume...\n");
@@ -101,7 +100,7 @@ int main(int argc, char **argv)
         std::string base = argv[a];
         base = Flat(base.substr(base.rfind('/') + 1));
         for (uint64_t i = 0; i < 10000 && arc.Fetch(i) == 0; ++i) {
-            const unrar::Entry &e = arc.At(i);
+            const unrar::Entry& e = arc.At(i);
             if (e.kind != unrar::Kind::File || e.stored() || e.encrypted)
                 continue;
             unrar::PieceReader reader(arc, i);

@@ -13,18 +13,18 @@ namespace {
 
 class BytesSource : public unrar::Source {
 public:
-    BytesSource(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    BytesSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    int Read(void* buf, size_t len, size_t& got) override
     {
         got = len < size_ - at_ ? len : size_ - at_;
         for (size_t i = 0; i < got; ++i)
-            static_cast<uint8_t *>(buf)[i] = data_[at_ + i];
+            static_cast<uint8_t*>(buf)[i] = data_[at_ + i];
         at_ += got;
         return 0;
     }
 
 private:
-    const uint8_t *data_;
+    const uint8_t* data_;
     size_t size_, at_ = 0;
 };
 
@@ -32,7 +32,7 @@ unrar::PpmdH gModel; // kept across inputs, as a solid stream keeps it across bl
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;

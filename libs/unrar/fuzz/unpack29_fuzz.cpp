@@ -13,8 +13,8 @@ namespace {
 
 class Bytes : public unrar::Source {
 public:
-    Bytes(const uint8_t *p, size_t n) : p_(p), n_(n) {}
-    int Read(void *buf, size_t len, size_t &got) override
+    Bytes(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    int Read(void* buf, size_t len, size_t& got) override
     {
         // Small reads, as volume boundaries give them.
         got = std::min({len, n_ - at_, size_t(4096)});
@@ -25,18 +25,18 @@ public:
     }
 
 private:
-    const uint8_t *p_;
+    const uint8_t* p_;
     size_t n_, at_ = 0;
 };
 
-void Run(unrar::Unpacker &u, const uint8_t *p, size_t n, uint64_t size, bool solid)
+void Run(unrar::Unpacker& u, const uint8_t* p, size_t n, uint64_t size, bool solid)
 {
     Bytes src(p, n);
     if (u.Begin(&src, size, solid))
         return;
     uint64_t total = 0;
     for (bool end = false; !end;) {
-        const uint8_t *data = nullptr;
+        const uint8_t* data = nullptr;
         size_t len = 0;
         if (u.Next(data, len, end))
             return;
@@ -56,7 +56,7 @@ void Run(unrar::Unpacker &u, const uint8_t *p, size_t n, uint64_t size, bool sol
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;

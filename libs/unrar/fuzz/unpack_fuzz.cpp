@@ -12,7 +12,7 @@
 #include "libs/unrar/fuzz/FuzzEntry.h"
 #include "libs/unrar/unpack/Unpacker.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 5)
         return 0;

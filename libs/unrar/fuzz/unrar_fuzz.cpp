@@ -19,8 +19,8 @@ namespace {
 
 std::string gWork;
 
-int CALLBACK Volume(char *, int mode) { return mode == RAR_VOL_ASK ? 0 : 1; }
-int CALLBACK Data(unsigned char *, int) { return 1; }
+int CALLBACK Volume(char*, int mode) { return mode == RAR_VOL_ASK ? 0 : 1; }
+int CALLBACK Data(unsigned char*, int) { return 1; }
 
 // Volume `i` (0 based) of a set named in one of the ways real sets are.
 std::string VolumeName(int scheme, int i)
@@ -40,24 +40,24 @@ std::string VolumeName(int scheme, int i)
     return buf;
 }
 
-void Clear(const std::string &p)
+void Clear(const std::string& p)
 {
     nftw(
         p.c_str(),
-        [](const char *f, const struct stat *st, int type, struct FTW *) {
+        [](const char* f, const struct stat* st, int type, struct FTW*) {
             if (type == FTW_D)
                 chmod(f, st->st_mode | 0700);
             return 0;
         },
         16, FTW_PHYS);
     nftw(
-        p.c_str(), [](const char *f, const struct stat *, int, struct FTW *) { return remove(f); }, 16,
+        p.c_str(), [](const char* f, const struct stat*, int, struct FTW*) { return remove(f); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (gWork.empty()) {
         std::string t = "/tmp/unrar-fuzz-XXXXXX";
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t rest = size - 1, chunk = rest / size_t(volumes);
     for (int i = 0; i < volumes; ++i) {
         std::string name = arc + "/" + VolumeName(scheme, i);
-        FILE *f = fopen(name.c_str(), "wb");
+        FILE* f = fopen(name.c_str(), "wb");
         size_t n = i + 1 == volumes ? rest - chunk * size_t(i) : chunk;
         fwrite(data + 1 + chunk * size_t(i), 1, n, f);
         fclose(f);
@@ -96,15 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RARSetProcessDataProc(h, Data);
     // Half the inputs with the corpus's usual password, so that decryption is reached too.
     if (data[0] & 0x80)
-        RARSetPassword(h, const_cast<char *>("password"));
+        RARSetPassword(h, const_cast<char*>("password"));
     RARHeaderData hd = {};
     for (int guard = 0; guard < 1000 && RARReadHeader(h, &hd) == 0; ++guard)
         RARProcessFile(h, guard % 5 == 4 ? RAR_TEST : RAR_EXTRACT, dest.data(), nullptr);
     RARCloseArchive(h);
     // Nothing may appear beside the two folders.
     int entries = 0;
-    if (DIR *dir = opendir(gWork.c_str())) {
-        while (struct dirent *e = readdir(dir))
+    if (DIR* dir = opendir(gWork.c_str())) {
+        while (struct dirent* e = readdir(dir))
             if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
                 ++entries;
         closedir(dir);
