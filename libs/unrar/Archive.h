@@ -134,6 +134,7 @@ private:
     int ParseRar14(Block& kind);
     // Adds the part of a split entry that starts at `dataStart` to the entry waiting for it;
     // null when none waits or when it has another name (then it is cut short).
+    void KeepInlineComment(const std::string& data, uint16_t unpSize, uint8_t unpVer, uint8_t method, uint16_t crc);
     Entry* ContinueEntry(const std::string& name, uint64_t dataStart, uint64_t pack, bool last);
     // Reads the RAR 5 header block at `at` and checks its CRC; `bad` is the code for a damaged one.
     // On success hdr holds the whole block and its body starts at bodyAt with hsize bytes.

@@ -15,6 +15,21 @@
 
 namespace unrar {
 
+// A comment stored inside a header (the main header's old form, or an old comment block), with
+// the 16-bit checksum those carry.
+void Archive::KeepInlineComment(const std::string& data, uint16_t unpSize, uint8_t unpVer, uint8_t method, uint16_t crc)
+{
+    comment.present = true;
+    comment.isInline = true;
+    comment.inlineData = data;
+    comment.unpSize = unpSize;
+    comment.unpVer = unpVer;
+    comment.method = method;
+    comment.crc = crc;
+    comment.hasCrc = true;
+    comment.crc16 = true;
+}
+
 int Archive::ReadMainRar4(uint64_t at)
 {
     uint8_t h[7];
@@ -56,15 +71,7 @@ int Archive::ReadMainRar4(uint64_t at)
             uint8_t ver = c.U8(), method = c.U8();
             uint16_t ccrc = c.U16();
             if (!c.bad && csize >= 13 && 13u + csize <= size) {
-                comment.present = true;
-                comment.isInline = true;
-                comment.inlineData = hdr.substr(13 + 13, csize - 13);
-                comment.unpSize = unp;
-                comment.unpVer = ver;
-                comment.method = method;
-                comment.crc = ccrc;
-                comment.hasCrc = true;
-                comment.crc16 = true;
+                KeepInlineComment(hdr.substr(13 + 13, csize - 13), unp, ver, method, ccrc);
             }
         }
     }
@@ -171,15 +178,7 @@ int Archive::ParseRar4(Block& kind)
             uint8_t ver = c.U8(), method = c.U8();
             uint16_t ccrc = c.U16();
             if (!c.bad) {
-                comment.present = true;
-                comment.isInline = true;
-                comment.inlineData = hdr.substr(13);
-                comment.unpSize = unp;
-                comment.unpVer = ver;
-                comment.method = method;
-                comment.crc = ccrc;
-                comment.hasCrc = true;
-                comment.crc16 = true;
+                KeepInlineComment(hdr.substr(13), unp, ver, method, ccrc);
             }
         }
         pos_ = dataStart + add;

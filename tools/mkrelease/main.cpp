@@ -8,6 +8,7 @@
 #include "platform/core/ExeDir.h"
 #include "tools/mkrelease/Checks.h"
 #include "tools/mkrelease/Pack.h"
+#include "tools/rarwriter/RarWriter.h"
 
 namespace {
 
@@ -21,37 +22,6 @@ void Usage(FILE* out)
                  "       when any check is an error.\n"
                  "pack:  packs CONTENT into a RAR 5 volume set in OUTDIR, writes install.ini, copies the\n"
                  "       installer, its libraries, the NFO and the music beside it, then checks OUTDIR.\n");
-}
-
-bool ParseSize(const char* s, uint64_t& out)
-{
-    char* end = nullptr;
-    unsigned long long v = strtoull(s, &end, 10);
-    if (end == s)
-        return false;
-    uint64_t mul = 1;
-    switch (*end) {
-    case 'k':
-    case 'K':
-        mul = 1ull << 10;
-        ++end;
-        break;
-    case 'm':
-    case 'M':
-        mul = 1ull << 20;
-        ++end;
-        break;
-    case 'g':
-    case 'G':
-        mul = 1ull << 30;
-        ++end;
-        break;
-    default: break;
-    }
-    if (*end || v == 0)
-        return false;
-    out = v * mul;
-    return true;
 }
 
 int Check(const std::string& dir, bool json)
@@ -115,7 +85,7 @@ int main(int argc, char** argv)
         if (a == "--name")
             o.name = value();
         else if (a == "--volume-size") {
-            if (!ParseSize(value(), o.volumeSize)) {
+            if (!rarwriter::ParseSize(value(), o.volumeSize) || o.volumeSize == 0) {
                 fprintf(stderr, "mkrelease: --volume-size takes a size such as 50M, 700k or 1500000\n");
                 return 2;
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -752,6 +753,25 @@ std::vector<Item> ItemsFromFolder(const std::string& dir)
     };
     walk(dir, "");
     return items;
+}
+
+bool ParseSize(const char* text, uint64_t& out)
+{
+    char* end = nullptr;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (end == text)
+        return false;
+    uint64_t mul = 1;
+    if (*end == 'k' || *end == 'K')
+        mul = 1ull << 10, ++end;
+    else if (*end == 'm' || *end == 'M')
+        mul = 1ull << 20, ++end;
+    else if (*end == 'g' || *end == 'G')
+        mul = 1ull << 30, ++end;
+    if (*end)
+        return false;
+    out = v * mul;
+    return true;
 }
 
 } // namespace rarwriter

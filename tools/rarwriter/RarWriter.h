@@ -71,6 +71,10 @@ struct Written {
 // names are made. Throws Error.
 Written Write(const std::string& out, const std::vector<Item>& items, const Options& opts);
 
+// A byte count as the tools take it on their command lines: digits with an optional k, m or g
+// (binary multiples). False for anything else.
+bool ParseSize(const char* text, uint64_t& out);
+
 // Items for every file, folder and link under `dir`, with paths relative to it, sorted.
 std::vector<Item> ItemsFromFolder(const std::string& dir);
 

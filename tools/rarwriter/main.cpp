@@ -27,25 +27,6 @@ void Usage()
             "list too. Prints the name of each file written.\n");
 }
 
-bool ParseSize(const char* s, uint64_t& out)
-{
-    char* end = nullptr;
-    unsigned long long v = strtoull(s, &end, 10);
-    if (end == s)
-        return false;
-    uint64_t mul = 1;
-    if (*end == 'k' || *end == 'K')
-        mul = 1024, ++end;
-    else if (*end == 'm' || *end == 'M')
-        mul = 1024 * 1024, ++end;
-    else if (*end == 'g' || *end == 'G')
-        mul = 1024ull * 1024 * 1024, ++end;
-    if (*end)
-        return false;
-    out = v * mul;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,7 +45,7 @@ int main(int argc, char** argv)
         if (a == "--format") {
             opts.format = atoi(value());
         } else if (a == "--volume-size") {
-            if (!ParseSize(value(), opts.volumeSize)) {
+            if (!rarwriter::ParseSize(value(), opts.volumeSize)) {
                 Usage();
                 return 2;
             }
@@ -88,7 +69,7 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else if (a == "--dictionary") {
-            if (!ParseSize(value(), opts.dictionary)) {
+            if (!rarwriter::ParseSize(value(), opts.dictionary)) {
                 Usage();
                 return 2;
             }
