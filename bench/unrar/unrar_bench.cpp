@@ -3,7 +3,7 @@
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
 //   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
-//               [--small N] [--cases stored,small,compressed]
+//               [--small N] [--cases stored,small,compressed,rar29]
 //
 // The stored set is generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp)
 // and removed at the end.
@@ -304,6 +304,117 @@ void SmallEntries(const std::string& work, int count, int rounds)
     RemoveTree(arc);
 }
 
+// "met" or "NOT met" for a ratio whose goal is at most `goal`.
+const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "NOT met"; }
+
+// The volumes of a set named by its first, "name.partN.rar" with N of any width.
+std::vector<std::string> VolumesOf(const std::string& first)
+{
+    std::vector<std::string> v = {first};
+    size_t p = first.rfind(".part");
+    if (p == std::string::npos || first.size() < 4 || first.compare(first.size() - 4, 4, ".rar") != 0)
+        return v;
+    const size_t width = first.size() - 4 - (p + 5);
+    if (width == 0 || first.find_first_not_of("0123456789", p + 5) != first.size() - 4)
+        return v;
+    for (int i = 2; i < 10000; ++i) {
+        char n[16];
+        snprintf(n, sizeof n, "%0*d", int(width), i);
+        std::string f = first.substr(0, p + 5) + n + ".rar";
+        if (access(f.c_str(), R_OK) != 0)
+            break;
+        v.push_back(f);
+    }
+    return v;
+}
+
+// The corpus's largest RAR 2.9 sets (LZ, filters, PPMd), each extracted `passes` times in one
+// child: the library against the libarchive loop (a goal only where libarchive decodes the set
+// right) and unar. Goals: time <= 0.8 and CPU <= 1.0 of libarchive, time <= 0.5 of unar.
+void Rar29Sets(const std::string& corpus, const std::string& out, int rounds, bool haveUnar)
+{
+    struct Set {
+        const char* name;
+        int passes;
+        bool peerRight; // libarchive's bytes are right
+    };
+    const Set sets[] = {
+        {"test_read_format_rar_ppmd_lzss_conversion.rar", 1, false},
+        {"test_read_format_rar_multivolume.part0001.rar", 1, false},
+        {"test_read_format_rar_multi_lzss_blocks.rar", 4, false},
+        {"test_read_format_rar_binary_data.rar", 40, true},
+        {"test_read_format_rar_filter.rar", 100, true},
+        {"test_read_format_rar_compress_best.rar", 100, true},
+    };
+    auto fresh = [&] {
+        RemoveTree(out);
+        mkdir(out.c_str(), 0755);
+    };
+    printf("\nRAR 2.9 sets of the corpus (best of %d; goals: time <= 0.8 and CPU <= 1.0 of libarchive where it "
+           "decodes the set right, time <= 0.5 of unar):\n",
+           rounds);
+    printf("  %-46s %6s %9s %9s %9s %9s %9s  %s\n", "set", "passes", "ours s", "CPU s", "libarch s", "CPU s", "unar s",
+           "ratios");
+    for (const Set& s : sets) {
+        const std::string first = corpus + "/" + s.name;
+        if (access(first.c_str(), R_OK) != 0) {
+            printf("  %-46s not in the corpus\n", s.name);
+            continue;
+        }
+        const std::vector<std::string> vols = VolumesOf(first);
+        Result best[3];
+        const std::function<int()> runs[3] = {[&] {
+                                                  int rc = 0;
+                                                  for (int k = 0; k < s.passes; ++k) {
+                                                      fresh();
+                                                      rc |= ExtractApi(first, out);
+                                                  }
+                                                  return rc;
+                                              },
+                                              [&] {
+                                                  int rc = 0;
+                                                  for (int k = 0; k < s.passes; ++k) {
+                                                      fresh();
+                                                      rc |= ExtractLibarchive(vols, out);
+                                                  }
+                                                  return rc;
+                                              },
+                                              [&] {
+                                                  int rc = 0;
+                                                  for (int k = 0; k < s.passes; ++k) {
+                                                      fresh();
+                                                      rc |= Exec({"unar", "-q", "-f", "-o", out, first});
+                                                  }
+                                                  return rc;
+                                              }};
+        // Rounds take turns, so that a busy moment of the machine falls on all three alike.
+        for (int round = 0; round < rounds; ++round)
+            for (int k = 0; k < 3; ++k) {
+                if (k == 2 && !haveUnar)
+                    continue;
+                Result r = Measure(runs[k]);
+                if (best[k].seconds == 0 || r.seconds < best[k].seconds)
+                    best[k] = r;
+            }
+        const double time = best[0].seconds / best[1].seconds, cpu = best[0].cpu / std::max(best[1].cpu, 1e-9);
+        char peer[160];
+        if (s.peerRight)
+            snprintf(peer, sizeof peer, "libarchive time %.2f (%s), CPU %.2f (%s)", time, Verdict(time, 0.8), cpu,
+                     Verdict(cpu, 1.0));
+        else
+            snprintf(peer, sizeof peer, "libarchive time %.2f, CPU %.2f (its bytes are wrong: no goal)", time, cpu);
+        char unar[64] = "unar not available";
+        if (haveUnar) {
+            const double u = best[0].seconds / best[2].seconds;
+            snprintf(unar, sizeof unar, "unar %.2f (%s)%s", u, Verdict(u, 0.5), best[2].ok ? "" : " (unar FAILED)");
+        }
+        printf("  %-46s %6d %9.4f %9.4f %9.4f %9.4f %9.4f  %s; %s%s\n", s.name, s.passes, best[0].seconds, best[0].cpu,
+               best[1].seconds, best[1].cpu, haveUnar ? best[2].seconds : 0.0, peer, unar,
+               best[0].ok ? "" : "  (ours FAILED)");
+    }
+    RemoveTree(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -313,7 +424,7 @@ int main(int argc, char** argv)
     const char* tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string corpus = INSTALL_RAR_CORPUS;
-    std::string cases = "stored,small,compressed";
+    std::string cases = "stored,small,compressed,rar29";
     int smallCount = 50000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
@@ -521,6 +632,8 @@ int main(int argc, char** argv)
                 Report(title, wr, double(cmib));
             }
     }
+    if (wanted("rar29"))
+        Rar29Sets(corpus, out, rounds, haveUnar);
     RemoveTree(work);
     return 0;
 }
