@@ -3,7 +3,7 @@
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
 //   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
-//               [--small N] [--cases stored,small,compressed,rar29]
+//               [--small N] [--cases stored,small,compressed,rar29] [--only SET-NAME-PART]
 //
 // The stored set is generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp)
 // and removed at the end.
@@ -331,7 +331,7 @@ std::vector<std::string> VolumesOf(const std::string& first)
 // The corpus's largest RAR 2.9 sets (LZ, filters, PPMd), each extracted `passes` times in one
 // child: the library against the libarchive loop (a goal only where libarchive decodes the set
 // right) and unar. Goals: time <= 0.8 and CPU <= 1.0 of libarchive, time <= 0.5 of unar.
-void Rar29Sets(const std::string& corpus, const std::string& out, int rounds, bool haveUnar)
+void Rar29Sets(const std::string& corpus, const std::string& out, int rounds, bool haveUnar, const std::string& only)
 {
     struct Set {
         const char* name;
@@ -357,6 +357,8 @@ void Rar29Sets(const std::string& corpus, const std::string& out, int rounds, bo
            "ratios");
     for (const Set& s : sets) {
         const std::string first = corpus + "/" + s.name;
+        if (!only.empty() && first.find(only) == std::string::npos)
+            continue;
         if (access(first.c_str(), R_OK) != 0) {
             printf("  %-46s not in the corpus\n", s.name);
             continue;
@@ -426,6 +428,7 @@ int main(int argc, char** argv)
     std::string corpus = INSTALL_RAR_CORPUS;
     std::string cases = "stored,small,compressed,rar29";
     int smallCount = 50000;
+    std::string only; // the rar29 case: only the sets whose names contain this
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--size")
@@ -438,6 +441,8 @@ int main(int argc, char** argv)
             corpus = argv[i + 1];
         else if (a == "--cases")
             cases = argv[i + 1];
+        else if (a == "--only")
+            only = argv[i + 1];
         else if (a == "--small")
             smallCount = atoi(argv[i + 1]);
         else if (a == "--compressed-size")
@@ -633,7 +638,7 @@ int main(int argc, char** argv)
             }
     }
     if (wanted("rar29"))
-        Rar29Sets(corpus, out, rounds, haveUnar);
+        Rar29Sets(corpus, out, rounds, haveUnar, only);
     RemoveTree(work);
     return 0;
 }

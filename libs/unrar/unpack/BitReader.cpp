@@ -6,7 +6,8 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 }
 
-BitReader::BitReader() : buf_(kBufferSize) {}
+// Not cleared: a reader made for every decoder should not pay for it.
+BitReader::BitReader() : buf_(new uint8_t[kBufferSize]) {}
 
 void BitReader::Reset(Source* src)
 {
@@ -22,9 +23,9 @@ void BitReader::Reset(Source* src)
 void BitReader::Fill()
 {
     at_ = end_ = 0;
-    while (!done_ && end_ < buf_.size()) {
+    while (!done_ && end_ < kBufferSize) {
         size_t got = 0;
-        int r = src_->Read(buf_.data() + end_, buf_.size() - end_, got);
+        int r = src_->Read(buf_.get() + end_, kBufferSize - end_, got);
         if (r) {
             error_ = r;
             done_ = true;
@@ -41,7 +42,7 @@ void BitReader::Refill()
 {
     if (end_ - at_ >= 8) {
         // Whole bytes at once while the buffer holds eight more.
-        const uint8_t* p = buf_.data() + at_;
+        const uint8_t* p = buf_.get() + at_;
         uint64_t w = 0;
         for (int i = 0; i < 8; ++i)
             w = w << 8 | p[i];

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "libs/unrar/unpack/Unpacker.h"
 
@@ -55,7 +55,7 @@ private:
     void Fill();
 
     Source* src_ = nullptr;
-    std::vector<uint8_t> buf_;
+    std::unique_ptr<uint8_t[]> buf_; // only the bytes between at_ and end_ were read in
     size_t at_ = 0, end_ = 0;
     uint64_t bits_ = 0; // left-aligned
     int count_ = 0;

@@ -100,9 +100,10 @@ struct ModelH::Impl {
     int orderFall = 0;             // how far below the highest order the model decodes
     int maxOrder = 0;
     int runLength = 0, initRL = 0; // run of symbols found at once, which binary contexts use
-    uint8_t escCount = 0;          // charMask marks symbols ruled out with this value
     uint8_t prevSuccess = 0, hiBitsFlag = 0;
 
+    // 0xff for a symbol still possible, 0 for one the escapes of this symbol ruled out: a mask
+    // to AND counts with. Only read after an escape, which sets it up afresh.
     uint8_t charMask[256];
     uint8_t ns2Index[256];    // SEE row by the number of symbols left unmasked
     uint8_t ns2BinIndex[256]; // binary-context column by the suffix's number of symbols
@@ -110,7 +111,6 @@ struct ModelH::Impl {
     uint16_t binSumm[128][64];
     See2 see2[25][16];
     See2 dummySee2;
-    State* masked[256]; // scratch for the unmasked symbols of a context
 
     Impl();
     Context* Ctx(uint32_t off) const { return heap.At<Context>(off); }
@@ -120,7 +120,7 @@ struct ModelH::Impl {
 
     void Start(int order);
     void Restart();
-    void ClearMask();
+    void StartMask(const State* s, int n);
     int Decode();
     bool DecodeBinary(Context* c);
     bool DecodeFirst(Context* c);
@@ -157,21 +157,22 @@ ModelH::Impl::Impl()
 
 void ModelH::Impl::Start(int order)
 {
-    escCount = 1;
     maxOrder = order;
     Restart();
 }
 
-void ModelH::Impl::ClearMask()
+// The first escape of a symbol: the `n` symbols at `s` are ruled out, every other is possible.
+void ModelH::Impl::StartMask(const State* s, int n)
 {
-    escCount = 1;
-    memset(charMask, 0, sizeof charMask);
+    memset(charMask, 0xff, sizeof charMask);
+    for (int i = 0; i < n; ++i)
+        charMask[s[i].symbol] = 0;
+    numMasked = n;
 }
 
 // A fresh order-0 context with every byte seen once, and fresh estimates.
 void ModelH::Impl::Restart()
 {
-    memset(charMask, 0, sizeof charMask);
     heap.Init();
     initRL = -std::min(maxOrder, 12) - 1;
     minContext = maxContext = Ctx(heap.AllocContext());
@@ -219,8 +220,7 @@ bool ModelH::Impl::DecodeBinary(Context* c)
     } else {
         bs = uint16_t(bs - BinMean(bs));
         initEsc = kExpEscape[bs >> 10];
-        numMasked = 1;
-        charMask[rs->symbol] = escCount;
+        StartMask(rs, 1);
         prevSuccess = 0;
         foundState = nullptr;
     }
@@ -262,10 +262,7 @@ bool ModelH::Impl::DecodeFirst(Context* c)
     if (!Take(hiCnt, scale))
         return false;
     hiBitsFlag = hb2Flag[foundState->symbol];
-    State* s = Stats(c);
-    for (int i = 0; i < c->numStats; ++i)
-        charMask[s[i].symbol] = escCount;
-    numMasked = c->numStats;
+    StartMask(Stats(c), c->numStats);
     foundState = nullptr;
     return true;
 }
@@ -306,14 +303,15 @@ bool ModelH::Impl::DecodeMasked(Context* c)
     uint32_t scale;
     See2* see = EscapeEstimate(c, unmasked, scale);
     State* s = Stats(c);
+    const int ns = c->numStats;
+    // The sum without branches or stores: which symbols are masked is as good as random, and the
+    // order-0 context has all 256 of them. The found symbol is looked for again below.
     int n = 0;
     uint32_t hiCnt = 0;
-    // Without branches: which symbols are masked is as good as random.
-    for (int i = 0; i < c->numStats; ++i) {
-        uint32_t keep = charMask[s[i].symbol] != escCount;
-        masked[n] = &s[i];
-        n += int(keep);
-        hiCnt += s[i].freq & (0u - keep);
+    for (int i = 0; i < ns; ++i) {
+        uint32_t keep = charMask[s[i].symbol];
+        n += int(keep & 1);
+        hiCnt += s[i].freq & keep;
     }
     if (n != unmasked)
         return false;
@@ -323,10 +321,12 @@ bool ModelH::Impl::DecodeMasked(Context* c)
         return false;
     if (count < hiCnt) {
         uint32_t acc = 0;
-        int k = 0;
-        while ((acc += masked[k]->freq) <= count)
-            ++k;
-        State* p = masked[k];
+        State* p = s;
+        for (;; ++p) {
+            acc += p->freq & charMask[p->symbol];
+            if (acc > count)
+                break;
+        }
         if (!Take(acc - p->freq, acc))
             return false;
         see->Update();
@@ -335,10 +335,11 @@ bool ModelH::Impl::DecodeMasked(Context* c)
     }
     if (!Take(hiCnt, scale))
         return false;
-    for (int i = 0; i < n; ++i)
-        charMask[masked[i]->symbol] = escCount;
+    // Every symbol of the context is ruled out now; marking the masked ones again does no harm.
+    for (int i = 0; i < ns; ++i)
+        charMask[s[i].symbol] = 0;
     see->summ = uint16_t(see->summ + scale);
-    numMasked = c->numStats;
+    numMasked = ns;
     return true;
 }
 
@@ -349,7 +350,6 @@ void ModelH::Impl::RaiseAfterEscape(Context* c, State* p)
     c->summFreq = uint16_t(c->summFreq + 4);
     if (p->freq > kMaxFreq)
         Rescale(c);
-    ++escCount;
     runLength = initRL;
 }
 
@@ -608,10 +608,7 @@ int ModelH::Impl::Decode()
         if (!UpdateModel()) {
             ++restarts;
             Restart();
-            escCount = 0;
         }
-        if (escCount == 0)
-            ClearMask();
     }
     Normalize();
     return symbol;

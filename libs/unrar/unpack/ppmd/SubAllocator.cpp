@@ -1,5 +1,6 @@
 #include "libs/unrar/unpack/ppmd/SubAllocator.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace unrar::ppmd {
@@ -44,21 +45,36 @@ SubAllocator::SubAllocator()
     }
 }
 
+SubAllocator::~SubAllocator() { Release(); }
+
+void SubAllocator::Release()
+{
+    std::free(heap_);
+    heap_ = nullptr;
+    capacity_ = 0;
+    size_ = 0;
+}
+
 bool SubAllocator::Allocate(uint32_t size)
 {
-    if (heap_ && size == size_)
-        return true;
-    heap_.reset();
-    size_ = 0;
     // Units start where the text area ends; keep them 4-aligned and keep offset 0 for "none".
     uint32_t textBytes = size - kUnitSize * (size / 8 / kUnitSize * 7);
     uint32_t start = 4 - textBytes % 4;
     uint64_t total = uint64_t(start) + size + kUnitSize;
-    if (total > UINT32_MAX)
+    if (total > UINT32_MAX) {
+        Release();
         return false;
-    heap_.reset(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
-    if (!heap_)
-        return false;
+    }
+    // The memory is neither cleared nor given back while it is large enough: the model writes
+    // every byte before it reads it, so what an earlier model left there is never taken for data,
+    // and memory the allocator recycles costs no page faults.
+    if (!heap_ || capacity_ < total) {
+        Release();
+        heap_ = static_cast<uint8_t*>(std::malloc(size_t(total)));
+        if (!heap_)
+            return false;
+        capacity_ = size_t(total);
+    }
     size_ = size;
     heapStart = start;
     guard_ = start + size;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <vector>
 
 #include "libs/unrar/unpack/BitReader.h"
@@ -31,9 +30,12 @@ constexpr uint32_t kLowDistRepeats = 16;
 // Literals with codes up to this long are decoded several at a time from one look at the input.
 constexpr int kLiteralBits = 11;
 
-// The largest dictionary a RAR 2.9 header can name, and as far back as its distances reach; a
-// smaller entry dictionary gets the same window, so that large blocks fit in it.
-constexpr uint64_t kWindow = 4u << 20;
+// The largest dictionary a RAR 2.9 header can name, and as far back as its distances reach.
+constexpr uint64_t kMaxDistance = 4u << 20;
+// The window is twice that, so that the few bytes a fast copy writes past a match never land on
+// history a later match may still read; a smaller entry dictionary gets the same window, so that
+// large blocks fit in it.
+constexpr uint64_t kWindow = 2 * kMaxDistance;
 // How far the decoder runs ahead of the bytes handed out.
 constexpr uint64_t kChunk = 1u << 20;
 
@@ -100,13 +102,15 @@ private:
     bool Emit(const uint8_t*& data, size_t& len);
     int RunFilters(size_t index, const uint8_t*& data, size_t& len);
     void Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance);
+    void CopyFromBeforeStart(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance);
 
-    // Window and positions. Its pages are mapped afresh, zero until touched, so that a small
-    // entry costs little (an allocator's recycled memory would have to be cleared first).
-    struct Unmap {
-        void operator()(uint8_t* p) const { munmap(p, kWindow); }
+    // Window and positions. Nothing is read from the window that this stream did not write
+    // (a match from before its start reads zeros), so the window is never cleared, and memory
+    // the allocator recycles costs nothing.
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
     };
-    std::unique_ptr<uint8_t, Unmap> window_;
+    std::unique_ptr<uint8_t, Free> window_;
     uint64_t windowSize_;
     uint64_t mask_;
     uint64_t unpPos_ = 0; // decoded so far, across a solid stream
@@ -145,10 +149,9 @@ private:
 
 Unpack29::Unpack29()
 {
-    void* p = mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    window_.reset(static_cast<uint8_t*>(std::malloc(kWindow)));
+    if (!window_)
         throw std::bad_alloc();
-    window_.reset(static_cast<uint8_t*>(p));
     windowSize_ = kWindow;
     mask_ = kWindow - 1;
 }
@@ -345,6 +348,10 @@ int Unpack29::Decode()
 
 inline void Unpack29::Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance)
 {
+    if (distance - 1 >= pos) [[unlikely]] { // from before the start, or a distance of 0
+        CopyFromBeforeStart(w, pos, length, distance);
+        return;
+    }
     uint64_t mask = mask_;
     uint64_t d = pos & mask, s = (pos - distance) & mask;
     if (d + length + 8 <= windowSize_ && s + length + 8 <= windowSize_) {
@@ -363,6 +370,15 @@ inline void Unpack29::Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length
             w[(pos + i) & mask] = w[(pos - distance + i) & mask];
     }
     pos += length;
+}
+
+// A match that reaches back past the start of the stream (damaged data, or a packer that took
+// the window for empty) reads zeros there, never what an earlier stream left in the window; so
+// does a repeat of a distance never sent (0).
+void Unpack29::CopyFromBeforeStart(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance)
+{
+    for (uint32_t i = 0; i < length; ++i, ++pos)
+        w[pos & mask_] = distance == 0 || pos < distance ? 0 : w[(pos - distance) & mask_];
 }
 
 Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t* __restrict w)
