@@ -1,6 +1,7 @@
 #include "libs/unrar/unpack/ppmd/ModelH.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +33,13 @@ struct State {
     uint16_t successorLow;
     uint16_t successorHigh;
     uint32_t Successor() const { return successorLow | (uint32_t(successorHigh) << 16); }
+    // Both bytes in one load, for the loops that read them for every symbol of a context.
+    uint32_t SymbolAndFreq() const
+    {
+        uint16_t v;
+        memcpy(&v, this, 2);
+        return std::endian::native == std::endian::little ? v : uint16_t(v >> 8 | v << 8);
+    }
     void SetSuccessor(uint32_t v)
     {
         successorLow = uint16_t(v);
@@ -78,17 +86,25 @@ struct See2 {
 
 uint32_t BinMean(uint32_t summ) { return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
+// Any Coder as the model drives one: the count in a total is found once, by its division.
+class CountingCoder {
+public:
+    explicit CountingCoder(Coder& c) : c_(c) {}
+    bool Scale(uint32_t total) { return c_.Count(total, count_); }
+    bool Below(uint32_t hi) const { return count_ < hi; }
+    bool Take(uint32_t lo, uint32_t hi) { return c_.Take(lo, hi); }
+    bool Bit(uint32_t size0, bool& second) { return c_.Bit(size0, second); }
+    void Normalize() { c_.Normalize(); }
+
+private:
+    Coder& c_;
+    uint32_t count_ = 0;
+};
+
 } // namespace
 
 struct ModelH::Impl {
     SubAllocator heap;
-    // The coder Decode was given: RAR's own, called directly, or any other.
-    RangeDecoder* rar = nullptr;
-    Coder* other = nullptr;
-    bool Count(uint32_t total, uint32_t& count) { return rar ? rar->Count(total, count) : other->Count(total, count); }
-    bool Take(uint32_t lo, uint32_t hi) { return rar ? rar->Take(lo, hi) : other->Take(lo, hi); }
-    bool Bit(uint32_t size0, bool& second) { return rar ? rar->Bit(size0, second) : other->Bit(size0, second); }
-    void Normalize() { rar ? rar->Normalize() : other->Normalize(); }
     uint32_t restarts = 0;
     bool ready = false;
 
@@ -121,10 +137,16 @@ struct ModelH::Impl {
     void Start(int order);
     void Restart();
     void StartMask(const State* s, int n);
-    int Decode();
-    bool DecodeBinary(Context* c);
-    bool DecodeFirst(Context* c);
-    bool DecodeMasked(Context* c);
+    // Each with the coder as a template argument, so that RAR's own is inlined and its state
+    // stays in registers; see CountingCoder for what a coder offers.
+    template <class C>
+    int Decode(C& rc);
+    template <class C>
+    bool DecodeBinary(Context* c, C& rc);
+    template <class C>
+    bool DecodeFirst(Context* c, C& rc);
+    template <class C>
+    bool DecodeMasked(Context* c, C& rc);
     See2* EscapeEstimate(Context* c, int unmasked, uint32_t& scale);
     void RaiseInOrder(Context* c, State* s);
     void RaiseAfterEscape(Context* c, State* s);
@@ -200,7 +222,8 @@ void ModelH::Impl::Restart()
 }
 
 // A context with one symbol: a binary choice between it and an escape.
-bool ModelH::Impl::DecodeBinary(Context* c)
+template <class C>
+bool ModelH::Impl::DecodeBinary(Context* c, C& rc)
 {
     State* rs = OneState(c);
     if (rs->freq == 0 || rs->freq > 128 || !c->suffix)
@@ -209,7 +232,7 @@ bool ModelH::Impl::DecodeBinary(Context* c)
     uint16_t& bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
                                          2 * hb2Flag[rs->symbol] + ((runLength >> 26) & 0x20)];
     bool escape;
-    if (!Bit(bs, escape))
+    if (!rc.Bit(bs, escape))
         return false;
     if (!escape) {
         foundState = rs;
@@ -228,17 +251,18 @@ bool ModelH::Impl::DecodeBinary(Context* c)
 }
 
 // A context of several symbols, none masked yet.
-bool ModelH::Impl::DecodeFirst(Context* c)
+template <class C>
+bool ModelH::Impl::DecodeFirst(Context* c, C& rc)
 {
-    uint32_t scale = c->summFreq, count;
-    if (!scale || !Count(scale, count) || count >= scale || !foundState)
+    uint32_t scale = c->summFreq;
+    if (!scale || !rc.Scale(scale) || !rc.Below(scale) || !foundState)
         return false;
     State* p = Stats(c);
     uint32_t hiCnt = p->freq;
-    if (count < hiCnt) {
+    if (rc.Below(hiCnt)) {
         prevSuccess = 2 * hiCnt > scale;
         runLength += prevSuccess;
-        if (!Take(0, hiCnt))
+        if (!rc.Take(0, hiCnt))
             return false;
         foundState = p;
         p->freq = uint8_t(hiCnt + 4);
@@ -251,15 +275,15 @@ bool ModelH::Impl::DecodeFirst(Context* c)
     for (int i = 1; i < c->numStats; ++i) {
         ++p;
         hiCnt += p->freq;
-        if (hiCnt > count) {
-            if (!Take(hiCnt - p->freq, hiCnt))
+        if (rc.Below(hiCnt)) {
+            if (!rc.Take(hiCnt - p->freq, hiCnt))
                 return false;
             RaiseInOrder(c, p);
             return true;
         }
     }
     // An escape: every symbol of this context is ruled out below it.
-    if (!Take(hiCnt, scale))
+    if (!rc.Take(hiCnt, scale))
         return false;
     hiBitsFlag = hb2Flag[foundState->symbol];
     StartMask(Stats(c), c->numStats);
@@ -295,7 +319,8 @@ See2* ModelH::Impl::EscapeEstimate(Context* c, int unmasked, uint32_t& scale)
 }
 
 // A context reached after escapes: the symbols already ruled out are skipped.
-bool ModelH::Impl::DecodeMasked(Context* c)
+template <class C>
+bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
 {
     int unmasked = int(c->numStats) - numMasked;
     if (unmasked <= 0)
@@ -309,31 +334,31 @@ bool ModelH::Impl::DecodeMasked(Context* c)
     int n = 0;
     uint32_t hiCnt = 0;
     for (int i = 0; i < ns; ++i) {
-        uint32_t keep = charMask[s[i].symbol];
+        uint32_t both = s[i].SymbolAndFreq();
+        uint32_t keep = charMask[both & 0xff];
         n += int(keep & 1);
-        hiCnt += s[i].freq & keep;
+        hiCnt += (both >> 8) & keep;
     }
     if (n != unmasked)
         return false;
     scale += hiCnt;
-    uint32_t count;
-    if (!Count(scale, count) || count >= scale)
+    if (!rc.Scale(scale) || !rc.Below(scale))
         return false;
-    if (count < hiCnt) {
+    if (rc.Below(hiCnt)) {
         uint32_t acc = 0;
         State* p = s;
         for (;; ++p) {
             acc += p->freq & charMask[p->symbol];
-            if (acc > count)
+            if (rc.Below(acc))
                 break;
         }
-        if (!Take(acc - p->freq, acc))
+        if (!rc.Take(acc - p->freq, acc))
             return false;
         see->Update();
         RaiseAfterEscape(c, p);
         return true;
     }
-    if (!Take(hiCnt, scale))
+    if (!rc.Take(hiCnt, scale))
         return false;
     // Every symbol of the context is ruled out now; marking the masked ones again does no harm.
     for (int i = 0; i < ns; ++i)
@@ -583,13 +608,14 @@ bool ModelH::Impl::UpdateModel()
     return true;
 }
 
-int ModelH::Impl::Decode()
+template <class C>
+int ModelH::Impl::Decode(C& rc)
 {
     Context* c = minContext;
-    if (!(c->numStats != 1 ? DecodeFirst(c) : DecodeBinary(c)))
+    if (!(c->numStats != 1 ? DecodeFirst(c, rc) : DecodeBinary(c, rc)))
         return -1;
     while (!foundState) {
-        Normalize();
+        rc.Normalize();
         do {
             ++orderFall;
             if (!c->suffix)
@@ -597,7 +623,7 @@ int ModelH::Impl::Decode()
             c = Ctx(c->suffix);
         } while (c->numStats == numMasked);
         minContext = c;
-        if (!DecodeMasked(c))
+        if (!DecodeMasked(c, rc))
             return -1;
     }
     int symbol = foundState->symbol;
@@ -610,7 +636,7 @@ int ModelH::Impl::Decode()
             Restart();
         }
     }
-    Normalize();
+    rc.Normalize();
     return symbol;
 }
 
@@ -634,9 +660,8 @@ int ModelH::Decode(Coder& coder)
 {
     if (!m_->ready)
         return -1;
-    m_->rar = nullptr;
-    m_->other = &coder;
-    int symbol = m_->Decode();
+    CountingCoder rc(coder);
+    int symbol = m_->Decode(rc);
     if (symbol < 0)
         m_->ready = false;
     return symbol;
@@ -646,9 +671,7 @@ int ModelH::Decode(RangeDecoder& coder)
 {
     if (!m_->ready)
         return -1;
-    m_->rar = &coder;
-    m_->other = nullptr;
-    int symbol = m_->Decode();
+    int symbol = m_->Decode(coder);
     if (symbol < 0)
         m_->ready = false;
     return symbol;

@@ -19,8 +19,6 @@ void PpmdH::StartDecoder(BitReader& in) { m_->coder.Start(in); }
 
 int PpmdH::DecodeByte(BitReader& in)
 {
-    if (!m_->model.Ready())
-        return -1;
     m_->coder.Use(in);
     int symbol = m_->model.Decode(m_->coder);
     // Past the end of the packed data the reader gives zeros: what they decode to is not data.
