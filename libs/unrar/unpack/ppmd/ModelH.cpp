@@ -147,7 +147,7 @@ struct ModelH::Impl {
     bool DecodeFirst(Context* c, C& rc);
     template <class C>
     bool DecodeMasked(Context* c, C& rc);
-    See2* EscapeEstimate(Context* c, int unmasked, uint32_t& scale);
+    [[gnu::always_inline]] See2* EscapeEstimate(Context* c, int unmasked, uint32_t& scale);
     void RaiseInOrder(Context* c, State* s);
     void RaiseAfterEscape(Context* c, State* s);
     void Rescale(Context* c);
@@ -305,7 +305,7 @@ void ModelH::Impl::RaiseInOrder(Context* c, State* p)
     }
 }
 
-See2* ModelH::Impl::EscapeEstimate(Context* c, int unmasked, uint32_t& scale)
+inline See2* ModelH::Impl::EscapeEstimate(Context* c, int unmasked, uint32_t& scale)
 {
     if (c->numStats == 256) {
         scale = 1;
@@ -329,15 +329,24 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
     See2* see = EscapeEstimate(c, unmasked, scale);
     State* s = Stats(c);
     const int ns = c->numStats;
-    // The sum without branches or stores: which symbols are masked is as good as random, and the
-    // order-0 context has all 256 of them. The found symbol is looked for again below.
+    // The sum without branches: which symbols are masked is as good as random, and the order-0
+    // context has all 256 of them. Sums of 16 symbols at a time let the search for the found
+    // symbol skip most of them.
+    constexpr int kBlock = 16;
+    uint32_t blockSum[256 / kBlock];
     int n = 0;
     uint32_t hiCnt = 0;
-    for (int i = 0; i < ns; ++i) {
-        uint32_t both = s[i].SymbolAndFreq();
-        uint32_t keep = charMask[both & 0xff];
-        n += int(keep & 1);
-        hiCnt += (both >> 8) & keep;
+    for (int i = 0, b = 0; i < ns; ++b) {
+        const int blockEnd = std::min(i + kBlock, ns);
+        uint32_t sum = 0;
+        for (; i < blockEnd; ++i) {
+            uint32_t both = s[i].SymbolAndFreq();
+            uint32_t keep = charMask[both & 0xff];
+            n += int(keep & 1);
+            sum += (both >> 8) & keep;
+        }
+        blockSum[b] = sum;
+        hiCnt += sum;
     }
     if (n != unmasked)
         return false;
@@ -346,7 +355,10 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
         return false;
     if (rc.Below(hiCnt)) {
         uint32_t acc = 0;
-        State* p = s;
+        int b = 0;
+        while (!rc.Below(acc + blockSum[b]))
+            acc += blockSum[b++];
+        State* p = s + b * kBlock;
         for (;; ++p) {
             acc += p->freq & charMask[p->symbol];
             if (rc.Below(acc))
