@@ -689,6 +689,24 @@ int ModelH::Decode(RangeDecoder& coder)
     return symbol;
 }
 
+int ModelH::DecodeRun(RangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced)
+{
+    produced = 0;
+    if (!m_->ready)
+        return -1;
+    while (produced < room) {
+        int symbol = m_->Decode(coder);
+        if (symbol < 0) {
+            m_->ready = false;
+            return -1;
+        }
+        if (symbol == stop || coder.Overrun())
+            return symbol;
+        out[produced++] = uint8_t(symbol);
+    }
+    return kRoomFilled;
+}
+
 void ModelH::Stop() { m_->ready = false; }
 
 uint32_t ModelH::Restarts() const { return m_->restarts; }

@@ -29,6 +29,19 @@ int PpmdH::DecodeByte(BitReader& in)
     return symbol;
 }
 
+int PpmdH::DecodeRun(BitReader& in, uint8_t* out, size_t room, int stop, size_t& produced)
+{
+    m_->coder.Use(in);
+    static_assert(kRoomFilled == ppmd::ModelH::kRoomFilled);
+    int symbol = m_->model.DecodeRun(m_->coder, out, room, stop, produced);
+    // As DecodeByte: what the reader's zeros past the end decode to is not data.
+    if (symbol >= 0 && in.Overrun()) {
+        m_->model.Stop();
+        return -1;
+    }
+    return symbol;
+}
+
 bool PpmdH::Ready() const { return m_->model.Ready(); }
 
 } // namespace unrar

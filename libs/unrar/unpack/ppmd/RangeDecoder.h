@@ -24,6 +24,8 @@ public:
     }
     // The packed stream goes on in `in` (the caller's reader may be a new object).
     void Use(BitReader& in) { in_ = &in; }
+    // Whether the reader went past the end of the packed data.
+    bool Overrun() const { return in_->Overrun(); }
 
     bool Count(uint32_t total, uint32_t& count) override
     {

@@ -548,9 +548,17 @@ Unpack29::Stop Unpack29::DecodePpm(uint64_t limit)
     while (unpPos_ < limit) {
         if (in_.Overrun())
             return Stop::Limit; // the caller sees the overrun
-        int c = PpmByte();
-        if (c < 0)
+        // Plain bytes straight into the window, up to its wrap or the limit.
+        size_t produced = 0;
+        const size_t room = size_t(std::min(limit - unpPos_, windowSize_ - (unpPos_ & mask)));
+        int c = ppm_.DecodeRun(in_, w + (unpPos_ & mask), room, ppmEscape_, produced);
+        unpPos_ += produced;
+        if (c == PpmdH::kRoomFilled)
+            continue;
+        if (c < 0) {
+            ppmBroken_ = true;
             return Stop::Error;
+        }
         if (c == ppmEscape_) {
             int cmd = PpmByte();
             if (cmd < 0)
