@@ -16,12 +16,6 @@ struct Span {
 };
 static_assert(sizeof(Span) == kUnitSize);
 
-// A free block waiting in its size class.
-struct FreeNode {
-    uint32_t unused;
-    uint32_t next;
-};
-
 constexpr uint16_t kFree = 0xffff;
 
 } // namespace
@@ -90,19 +84,6 @@ void SubAllocator::Init()
     loUnit_ = unitsStart;
     hiUnit_ = loUnit_ + unitBytes;
     glueCount_ = 0;
-}
-
-void SubAllocator::InsertNode(uint32_t block, int index)
-{
-    At<FreeNode>(block)->next = freeList_[index];
-    freeList_[index] = block;
-}
-
-uint32_t SubAllocator::RemoveNode(int index)
-{
-    uint32_t block = freeList_[index];
-    freeList_[index] = At<FreeNode>(block)->next;
-    return block;
 }
 
 void SubAllocator::SplitBlock(uint32_t block, int oldIndex, int newIndex)
@@ -195,28 +176,6 @@ uint32_t SubAllocator::AllocUnitsRare(int index)
     uint32_t block = RemoveNode(i);
     SplitBlock(block, i, index);
     return block;
-}
-
-uint32_t SubAllocator::AllocContext()
-{
-    if (hiUnit_ != loUnit_)
-        return hiUnit_ -= kUnitSize;
-    if (freeList_[0])
-        return RemoveNode(0);
-    return AllocUnitsRare(0);
-}
-
-uint32_t SubAllocator::AllocUnits(int units)
-{
-    int index = unitsIndex_[units - 1];
-    if (freeList_[index])
-        return RemoveNode(index);
-    uint32_t block = loUnit_;
-    if (hiUnit_ - loUnit_ >= UnitBytes(index)) {
-        loUnit_ += UnitBytes(index);
-        return block;
-    }
-    return AllocUnitsRare(index);
 }
 
 uint32_t SubAllocator::ExpandUnits(uint32_t block, int oldUnits)

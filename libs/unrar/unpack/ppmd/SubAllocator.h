@@ -34,8 +34,27 @@ public:
     uint32_t OffsetOf(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap_); }
 
     // Each returns 0 when memory is exhausted; the model then starts over.
-    uint32_t AllocContext();
-    uint32_t AllocUnits(int units);
+    // Inline, as the model calls them for nearly every symbol of a young model.
+    uint32_t AllocContext()
+    {
+        if (hiUnit_ != loUnit_)
+            return hiUnit_ -= kUnitSize;
+        if (freeList_[0])
+            return RemoveNode(0);
+        return AllocUnitsRare(0);
+    }
+    uint32_t AllocUnits(int units)
+    {
+        int index = unitsIndex_[units - 1];
+        if (freeList_[index])
+            return RemoveNode(index);
+        uint32_t block = loUnit_;
+        if (hiUnit_ - loUnit_ >= UnitBytes(index)) {
+            loUnit_ += UnitBytes(index);
+            return block;
+        }
+        return AllocUnitsRare(index);
+    }
     // Grows a block of `oldUnits` by one unit, moving it if its size class changes.
     uint32_t ExpandUnits(uint32_t block, int oldUnits);
     // Shrinks a block; never fails, but may move it.
@@ -49,8 +68,19 @@ public:
 
 private:
     uint32_t UnitBytes(int index) const { return kUnitSize * indexUnits_[index]; }
-    void InsertNode(uint32_t block, int index);
-    uint32_t RemoveNode(int index);
+    // A free block waiting in its size class keeps the next one's offset in its second word.
+    uint32_t& NextFree(uint32_t block) const { return *reinterpret_cast<uint32_t*>(heap_ + block + 4); }
+    void InsertNode(uint32_t block, int index)
+    {
+        NextFree(block) = freeList_[index];
+        freeList_[index] = block;
+    }
+    uint32_t RemoveNode(int index)
+    {
+        uint32_t block = freeList_[index];
+        freeList_[index] = NextFree(block);
+        return block;
+    }
     void SplitBlock(uint32_t block, int oldIndex, int newIndex);
     void GlueFreeBlocks();
     uint32_t AllocUnitsRare(int index);
