@@ -13,6 +13,7 @@
 #include "libs/unrar/unrar.h"
 #include "tests/support/Files.h"
 #include "tests/libs/unrar/unpack/CorpusEntries.h"
+#include "tests/libs/unrar/unpack/Stream20.h"
 
 using namespace unpacktest;
 
@@ -234,5 +235,91 @@ TEST_P(Unpack29Damage, TruncationsAndBitFlipsEndCleanly)
 INSTANTIATE_TEST_SUITE_P(Corpus, Unpack29Damage,
                          testing::Values("test_read_format_rar_filter.rar", "test_read_format_rar3_lowdist_reset.rar",
                                          "Rar.solid.rar", "test_read_format_rar_compress_best.rar"));
+
+// A hand-made LZ entry whose main code has four symbols of two bits (the literal 'A', end of
+// block, a repeat of the last distance, and the shortest distance slot) and whose repeat-length
+// code has one, then `codes` (each a value and its bit count), then the end of the entry.
+std::string LzEntry29(const std::vector<std::pair<uint32_t, int>>& codes)
+{
+    Stream20 w;  // its bit writer: most significant bit first, as RAR 2.9 reads them too
+    w.Put(0, 1); // LZ
+    w.Put(0, 1); // fresh tables
+    // The code of the code lengths: 2, 18 and 19 in two bits, 0 and 1 in three.
+    for (int i = 0; i < 20; ++i)
+        w.Put(i == 0 || i == 1 ? 3 : i == 2 || i == 18 || i == 19 ? 2 : 0, 4);
+    auto zeros = [&](int n) {
+        while (n >= 11) {
+            int k = std::min(n, 138);
+            w.Put(2, 2); // 19: 11 + 7 bits of zeros
+            w.Put(uint32_t(k - 11), 7);
+            n -= k;
+        }
+        if (n >= 3) {
+            w.Put(1, 2); // 18: 3 + 3 bits of zeros
+            w.Put(uint32_t(n - 3), 3);
+            n = 0;
+        }
+        for (; n > 0; --n)
+            w.Put(6, 3); // 0
+    };
+    auto length = [&](int l) { l == 2 ? w.Put(0, 2) : w.Put(7, 3); };
+    zeros('A');
+    length(2); // 'A': 00
+    zeros(256 - 'A' - 1);
+    length(2); // 256, end of block: 01
+    zeros(2);
+    length(2); // 259, the last distance again: 10
+    zeros(3);
+    length(2); // 263, distances 1..4 with length 2: 11
+    zeros(299 - 264 + 60 + 17);
+    length(1); // repeat length 0 (two bytes): 0
+    zeros(27);
+    for (auto [v, n] : codes)
+        w.Put(v, n);
+    w.Put(1, 2); // 256
+    w.Put(0, 2); // end of the entry, tables kept
+    return w.Bytes();
+}
+
+std::string DecodeAll(unrar::Unpacker& u, const std::string& packed, uint64_t size)
+{
+    MemorySource src(packed, packed.size());
+    std::string out;
+    EXPECT_EQ(u.Begin(&src, size, false), 0);
+    for (;;) {
+        const uint8_t* data = nullptr;
+        size_t len = 0;
+        bool end = false;
+        EXPECT_EQ(u.Next(data, len, end), 0);
+        if (end || !len)
+            break;
+        out.append(reinterpret_cast<const char*>(data), len);
+    }
+    return out;
+}
+
+// A match that reaches back before its entry's start (or a repeat of a distance never sent)
+// reads zeros, not what the entry before left in the window: 4 MiB of 'A' fill the whole window
+// first, so that every slot such a match could read holds an 'A'.
+TEST(Unpack29, MatchesFromBeforeTheStartReadZeros)
+{
+    const uint64_t fill = (4u << 20) + 16;
+    std::vector<std::pair<uint32_t, int>> literals(fill, {0, 2});
+    const std::string full = LzEntry29(literals);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, int>> codes;
+    };
+    const Case cases[] = {
+        {"distance 1 at the start", {{3, 2}, {0, 2}, {0, 2}}}, // 263, extra bits 00; then 'A'
+        {"a repeat of distance 0", {{2, 2}, {0, 1}, {0, 2}}},  // 259, length 0; then 'A'
+    };
+    std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
+    for (const Case& c : cases) {
+        std::string first = DecodeAll(*u, full, fill);
+        ASSERT_EQ(first, std::string(fill, 'A')) << c.what;
+        EXPECT_EQ(DecodeAll(*u, LzEntry29(c.codes), 3), std::string("\0\0A", 3)) << c.what;
+    }
+}
 
 } // namespace
