@@ -30,12 +30,9 @@ constexpr uint32_t kLowDistRepeats = 16;
 // Literals with codes up to this long are decoded several at a time from one look at the input.
 constexpr int kLiteralBits = 11;
 
-// The largest dictionary a RAR 2.9 header can name, and as far back as its distances reach.
-constexpr uint64_t kMaxDistance = 4u << 20;
-// The window is twice that, so that the few bytes a fast copy writes past a match never land on
-// history a later match may still read; a smaller entry dictionary gets the same window, so that
-// large blocks fit in it.
-constexpr uint64_t kWindow = 2 * kMaxDistance;
+// The largest dictionary a RAR 2.9 header can name, and as far back as its distances reach; a
+// smaller entry dictionary gets the same window, so that large blocks fit in it.
+constexpr uint64_t kWindow = 4u << 20;
 // How far the decoder runs ahead of the bytes handed out.
 constexpr uint64_t kChunk = 1u << 20;
 
@@ -356,11 +353,15 @@ inline void Unpack29::Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length
     uint64_t d = pos & mask, s = (pos - distance) & mask;
     if (d + length + 8 <= windowSize_ && s + length + 8 <= windowSize_) {
         // Eight bytes at a time where no eight overlap (a source ahead of the target is the
-        // window's oldest data); the few written past the match are decoded again later.
+        // window's oldest data). The few written past the match land on history that a match
+        // from nearly the window's size back still reads: they are put back.
         uint64_t gap = d > s ? d - s : s - d;
         if (gap >= 8) {
+            uint8_t after[8];
+            memcpy(after, w + d + length, 8);
             for (uint32_t i = 0; i < length; i += 8)
                 memcpy(w + d + i, w + s + i, 8);
+            memcpy(w + d + length, after, 8);
         } else {
             for (uint32_t i = 0; i < length; ++i)
                 w[d + i] = w[s + i];
