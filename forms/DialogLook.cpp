@@ -4,7 +4,7 @@ using namespace platform;
 
 void SetDialogFrame(TForm& form, const char* name, const std::string& caption)
 {
-    form.setObjectName(QString::fromLatin1(name));
+    form.SetName(name);
     form.SetCaption(caption);
     form.SetBorderStyle(bsSingle);
     form.SetBorderIcons(0);
@@ -23,11 +23,10 @@ void UseDialogLabelFont(TFont& font)
     font.SetCharset(ANSI_CHARSET);
 }
 
-TLabel* MakeDialogLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
-                        const char* caption)
+TLabel* MakeDialogLabel(TForm* parent, const char* name, int left, int top, int width, int height, const char* caption)
 {
     auto* label = new TLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    label->SetName(name);
     label->SetAutoSize(false);
     label->SetBounds(left, top, width, height);
     label->SetTransparent(true);

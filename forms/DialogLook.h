@@ -10,5 +10,5 @@ void SetDialogFrame(platform::TForm& form, const char* name, const std::string& 
 // The dialogs' label font: "Arial", height -11, bold, silver, ANSI character set.
 void UseDialogLabelFont(platform::TFont& font);
 // A transparent label in the dialogs' label font, sized to its caption.
-platform::TLabel* MakeDialogLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
+platform::TLabel* MakeDialogLabel(platform::TForm* parent, const char* name, int left, int top, int width, int height,
                                   const char* caption);
