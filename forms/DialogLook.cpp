@@ -35,3 +35,17 @@ TLabel* MakeDialogLabel(TForm* parent, const char* name, int left, int top, int 
     label->SetAutoSize(true);
     return label;
 }
+
+TPromptParts MakePromptLayout(TForm& form, const char* prompt)
+{
+    form.SetClientSize(338, 81);
+    TPromptParts parts;
+    parts.Prompt = MakeDialogLabel(&form, "Label1", 16, 14, 240, 14, prompt);
+    parts.Edit = new TEdit(&form);
+    parts.Edit->SetName("Edit1");
+    UseDialogLabelFont(parts.Edit->Font());
+    parts.Edit->SetColor(clBlack);
+    parts.Edit->SetBounds(16, 32, 305, 22);
+    parts.Cancel = MakeDialogLabel(&form, "Label2", 275, 59, 37, 14, "Cancel");
+    return parts;
+}

@@ -13,25 +13,10 @@ TForm3* Form3 = nullptr;
 TForm3::TForm3(TForm* AOwner) : TForm(AOwner)
 {
     SetDialogFrame(*this, "Form3", "Create a Directory");
-    SetClientSize(338, 81);
-
-    Label1 = new TLabel(this);
-    Label1->SetName("Label1");
-    Label1->SetTransparent(true);
-    UseDialogLabelFont(Label1->Font());
-    Label1->SetBounds(16, 14, 203, 14);
-    Label1->SetCaption("Choose a Name and Press Enter Key:");
-    Edit1 = new TEdit(this);
-    Edit1->SetName("Edit1");
-    UseDialogLabelFont(Edit1->Font());
-    Edit1->SetColor(clBlack);
-    Edit1->SetBounds(16, 32, 305, 22);
-    Label2 = new TLabel(this);
-    Label2->SetName("Label2");
-    Label2->SetTransparent(true);
-    UseDialogLabelFont(Label2->Font());
-    Label2->SetBounds(275, 59, 37, 14);
-    Label2->SetCaption("Cancel");
+    const TPromptParts parts = MakePromptLayout(*this, "Choose a Name and Press Enter Key:");
+    Label1 = parts.Prompt;
+    Edit1 = parts.Edit;
+    Label2 = parts.Cancel;
 
     OnActivate = [this](TObject* s) { FormActivate(s); };
     OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };

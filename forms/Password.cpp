@@ -11,16 +11,11 @@ TForm6* Form6 = nullptr;
 TForm6::TForm6(TForm* AOwner) : TForm(AOwner)
 {
     SetDialogFrame(*this, "Form6", "Enter the Password");
-    SetClientSize(338, 81);
-
-    Label1 = MakeDialogLabel(this, "Label1", 16, 14, 240, 14, "Enter the Password and Press Enter Key:");
-    Edit1 = new TEdit(this);
-    Edit1->SetName("Edit1");
-    UseDialogLabelFont(Edit1->Font());
-    Edit1->SetColor(clBlack);
-    Edit1->SetBounds(16, 32, 305, 22);
+    const TPromptParts parts = MakePromptLayout(*this, "Enter the Password and Press Enter Key:");
+    Label1 = parts.Prompt;
+    Edit1 = parts.Edit;
+    Label2 = parts.Cancel;
     Edit1->SetPasswordChar('*');
-    Label2 = MakeDialogLabel(this, "Label2", 275, 59, 37, 14, "Cancel");
 
     OnActivate = [this](TObject* s) { FormActivate(s); };
     OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
