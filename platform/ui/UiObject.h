@@ -21,8 +21,8 @@ private:
     QObject& FSelf;
 };
 
-// A plain area of a window: the base of forms and controls, and what a windowless control
-// may be placed on.
+// A plain area of a window: the base of TForm and TControl, and what a windowless control may be
+// placed on.
 class TWidget : public QWidget, public TUiObject {
     Q_OBJECT
 public:
