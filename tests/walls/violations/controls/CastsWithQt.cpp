@@ -3,7 +3,7 @@
 
 void Highlight(platform::TObject* Sender)
 {
-    if (auto* label = qobject_cast<platform::TLabel*>(Sender)) // breach
+    if (auto* label = qobject_cast<platform::TLabel*>(Sender))  // breach
         label->SetName(QStringLiteral("Label1").toStdString()); // breach
     int flags = Qt::AlignLeft;                                  // breach
 }

@@ -3,10 +3,9 @@
 #include "platform/ui/Form.h"
 
 class TForm9 : public platform::TForm {
-    Q_OBJECT // breach
-public:
-    explicit TForm9(QWidget* parent = nullptr); // breach
-    void Label1Click(QObject* Sender);          // breach
+    Q_OBJECT                                                 // breach
+        public : explicit TForm9(QWidget* parent = nullptr); // breach
+    void Label1Click(QObject* Sender);                       // breach
     const char* Caption = "QVZ: a QWidget";
     char Key = 'Q';
 };
