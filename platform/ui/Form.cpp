@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
 
@@ -52,10 +53,16 @@ void TForm::SetCaption(const std::string& caption)
 void TForm::SetClientSize(int w, int h)
 {
     FDesignedSize = QSize(w, h);
+    // A centred window that changes size once shown (its labels fit a new text) stays centred,
+    // unless the user has dragged it elsewhere.
+    const bool recentre = isVisible() && FPosition == poScreenCenter && IsCentredOnScreen();
+    const QSize before = size();
     if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsNone)
         setFixedSize(w, h);
     else
         resize(w, h);
+    if (recentre && size() != before)
+        CentreOnScreen();
 }
 
 bool TForm::BeginSystemMove()
@@ -242,6 +249,16 @@ void TForm::FitToScreen()
     const QRect outer = frameGeometry();
     move(std::clamp(outer.x(), area.x(), std::max(area.x(), area.right() + 1 - outer.width())),
          std::clamp(outer.y(), area.y(), std::max(area.y(), area.bottom() + 1 - outer.height())));
+}
+
+bool TForm::IsCentredOnScreen() const
+{
+    QScreen* s = Screen();
+    if (!s)
+        return false;
+    // Within a pixel or two: centring divides odd sizes, and scaled screens round.
+    const QPoint off = frameGeometry().center() - s->availableGeometry().center();
+    return std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2;
 }
 
 void TForm::CentreOnScreen()

@@ -87,6 +87,7 @@ private:
     // Cuts the client area to what the screen has room for, never beyond its designed size.
     void FitToScreen();
     void CentreOnScreen();
+    bool IsCentredOnScreen() const;
     bool IsFixedDialog() const;
     // A dialog stays above the main window and goes with it, as the platform's owned windows do.
     void BelongToMainForm();
