@@ -1,7 +1,7 @@
 // Where a form stays when its size changes after it came up: a centred one is centred again for
 // its new size, one that was moved or placed by design keeps its place.
-#include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
+#include "tests/support/QtTestMain.h"
 
 #include <QScreen>
 #include <QTest>
@@ -63,11 +63,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    FormPlacementTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTALL_QTEST_MAIN(FormPlacementTest)
 
 #include "FormPlacementTest.moc"
