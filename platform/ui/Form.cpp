@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <cstdlib>
 
 namespace platform {
 
@@ -52,16 +51,15 @@ void TForm::SetCaption(const std::string& caption)
 
 void TForm::SetClientSize(int w, int h)
 {
+    // A centred form whose controls change its size once it is up (texts set on activation)
+    // stays centred, unless someone moved it meanwhile.
+    const bool recentre = isVisible() && FPosition == poScreenCenter && FCentredAt && *FCentredAt == pos();
     FDesignedSize = QSize(w, h);
-    // A centred window that changes size once shown (its labels fit a new text) stays centred,
-    // unless the user has dragged it elsewhere.
-    const bool recentre = isVisible() && FPosition == poScreenCenter && IsCentredOnScreen();
-    const QSize before = size();
     if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsNone)
         setFixedSize(w, h);
     else
         resize(w, h);
-    if (recentre && size() != before)
+    if (recentre)
         CentreOnScreen();
 }
 
@@ -251,22 +249,13 @@ void TForm::FitToScreen()
          std::clamp(outer.y(), area.y(), std::max(area.y(), area.bottom() + 1 - outer.height())));
 }
 
-bool TForm::IsCentredOnScreen() const
-{
-    QScreen* s = Screen();
-    if (!s)
-        return false;
-    // Within a pixel or two: centring divides odd sizes, and scaled screens round.
-    const QPoint off = frameGeometry().center() - s->availableGeometry().center();
-    return std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2;
-}
-
 void TForm::CentreOnScreen()
 {
     if (QScreen* s = Screen()) {
         const QRect r = s->availableGeometry();
         const QSize outer = frameGeometry().size();
         move(r.x() + (r.width() - outer.width()) / 2, r.y() + (r.height() - outer.height()) / 2);
+        FCentredAt = pos();
     }
 }
 

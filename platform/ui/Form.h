@@ -6,6 +6,7 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/UiObject.h"
 
+#include <optional>
 #include <string>
 
 class QEventLoop;
@@ -87,7 +88,6 @@ private:
     // Cuts the client area to what the screen has room for, never beyond its designed size.
     void FitToScreen();
     void CentreOnScreen();
-    bool IsCentredOnScreen() const;
     bool IsFixedDialog() const;
     // A dialog stays above the main window and goes with it, as the platform's owned windows do.
     void BelongToMainForm();
@@ -99,6 +99,8 @@ private:
     unsigned FBorderIcons = biSystemMenu | biMinimize | biMaximize;
     TPosition FPosition = poDesigned;
     bool FPlaced = false;
+    // Where CentreOnScreen put the window last.
+    std::optional<QPoint> FCentredAt;
     QSize FDesignedSize;
     TColor FColor = clBtnFace;
     bool FBrushClear = false;

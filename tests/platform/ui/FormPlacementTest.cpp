@@ -1,6 +1,5 @@
-// A form whose client size changes after it is shown (its labels fit a new text): a centred one
-// stays centred unless the user has moved it; a designed one keeps its corner.
-#include "platform/ui/Application.h"
+// Where a form stays when its size changes after it came up: a centred one is centred again for
+// its new size, one that was moved or placed by design keeps its place.
 #include "platform/ui/Form.h"
 #include "tests/support/QtTestMain.h"
 
@@ -9,50 +8,61 @@
 
 using namespace platform;
 
+namespace {
+
+enum Placement { Centred, MovedAfterShowing, Designed };
+
+// Where the window's frame lies when the frame is centred on the screen.
+QPoint CentredOrigin(const TForm& form)
+{
+    const QRect area = form.screen()->availableGeometry();
+    const QSize outer = form.frameGeometry().size();
+    return {area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2};
+}
+
+} // namespace
+
 class FormPlacementTest : public QObject {
     Q_OBJECT
 private slots:
-    void resizedAfterShow_data()
+    void resizedWhileShown_data()
     {
-        QTest::addColumn<int>("position");
-        QTest::addColumn<bool>("movedByUser");
-        QTest::addColumn<bool>("centredAfter");
-        QTest::newRow("centred, left alone") << int(poScreenCenter) << false << true;
-        QTest::newRow("centred, dragged away") << int(poScreenCenter) << true << false;
-        QTest::newRow("designed") << int(poDesigned) << false << false;
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("placement");
+        QTest::addColumn<QSize>("resized");
+        // The destination dialog's case: a label set on activation narrower than the one it replaced.
+        QTest::newRow("centred dialog shrinks") << int(bsSingle) << int(Centred) << QSize(277, 239);
+        QTest::newRow("centred dialog grows") << int(bsSingle) << int(Centred) << QSize(321, 262);
+        QTest::newRow("centred sizeable form") << int(bsSizeable) << int(Centred) << QSize(201, 150);
+        QTest::newRow("moved dialog") << int(bsSingle) << int(MovedAfterShowing) << QSize(277, 239);
+        QTest::newRow("designed dialog") << int(bsSingle) << int(Designed) << QSize(277, 239);
     }
 
-    void resizedAfterShow()
+    void resizedWhileShown()
     {
-        QFETCH(int, position);
-        QFETCH(bool, movedByUser);
-        QFETCH(bool, centredAfter);
+        QFETCH(int, style);
+        QFETCH(int, placement);
+        QFETCH(QSize, resized);
+        TForm main;
         TForm form;
-        form.SetBorderStyle(bsSingle);
-        form.SetPosition(TPosition(position));
-        form.SetClientSize(300, 200);
-        form.SetLeft(40);
-        form.SetTop(30);
+        form.SetBorderStyle(TFormBorderStyle(style));
+        form.SetPosition(placement == Designed ? poDesigned : poScreenCenter);
+        form.SetClientSize(280, 240);
+        if (placement == Designed)
+            form.move(30, 40);
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        if (movedByUser) {
-            form.SetLeft(form.Left() + 100);
-            form.SetTop(form.Top() + 50);
-        }
-        const QPoint before = form.frameGeometry().topLeft();
-
-        form.SetClientSize(294, 211); // odd change: centring must not drift by a rounding
-
-        QCOMPARE(form.size(), QSize(294, 211));
-        const QRect screen = form.screen()->availableGeometry();
-        const QPoint off = form.frameGeometry().center() - screen.center();
-        if (centredAfter) {
-            QVERIFY2(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1, "the centred form left the centre");
-        } else {
-            QCOMPARE(form.frameGeometry().topLeft(), before);
-        }
+        if (placement == MovedAfterShowing)
+            form.move(10, 20);
+        const QPoint before = form.pos();
+        if (placement == Centred)
+            QCOMPARE(before, CentredOrigin(form));
+        form.SetClientSize(resized.width(), resized.height());
+        QCOMPARE(form.size(), resized);
+        QCOMPARE(form.pos(), placement == Centred ? CentredOrigin(form) : before);
     }
 };
 
 INSTALL_QTEST_MAIN(FormPlacementTest)
+
 #include "FormPlacementTest.moc"
