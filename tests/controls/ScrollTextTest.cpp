@@ -99,7 +99,7 @@ private:
     // The main window's strip on a shown host, stepped by hand (the real timer runs once a second at most).
     TScrollText* MakeStrip(int width = 338, int height = 14);
 
-    std::unique_ptr<QWidget> host;
+    std::unique_ptr<TWidget> host;
 };
 
 void ScrollTextTest::initTestCase()
@@ -113,7 +113,7 @@ void ScrollTextTest::initTestCase()
 
 void ScrollTextTest::init()
 {
-    host = std::make_unique<QWidget>();
+    host = std::make_unique<TWidget>();
     host->resize(420, 120);
     host->show();
     QVERIFY(QTest::qWaitForWindowExposed(host.get()));
@@ -373,7 +373,7 @@ void ScrollTextTest::noLinesShowsOnlyTheBackground()
     TScrollText* c = MakeStrip();
     c->Items().Clear();
     int steps = 0;
-    c->OnStep = [&](QObject*) { ++steps; };
+    c->OnStep = [&](TObject*) { ++steps; };
     I::Tick(*c);
     QCOMPARE(steps, 1);
     QCOMPARE(I::WidestLine(*c), 0);
@@ -391,8 +391,8 @@ void ScrollTextTest::onePassWithoutContinuous()
     c->SetSteps(3);
     c->SetContinuous(false);
     int begins = 0, ends = 0;
-    c->OnBegin = [&](QObject*) { ++begins; };
-    c->OnEnd = [&](QObject*) { ++ends; };
+    c->OnBegin = [&](TObject*) { ++begins; };
+    c->OnEnd = [&](TObject*) { ++ends; };
     for (int i = 0; i < 6; ++i)
         I::Tick(*c);
     QCOMPARE(begins, 1);
@@ -443,7 +443,7 @@ void ScrollTextTest::lowerStepsEndsThePassAtTheNextTick()
 {
     TScrollText* c = MakeStrip();
     int ends = 0;
-    c->OnEnd = [&](QObject*) { ++ends; };
+    c->OnEnd = [&](TObject*) { ++ends; };
     for (int i = 0; i < 10; ++i)
         I::Tick(*c);
     c->SetSteps(5);
@@ -469,7 +469,7 @@ void ScrollTextTest::stepsBelowOneEndAPass()
     c->SetSteps(steps);
     QCOMPARE(c->Steps(), steps);
     int ends = 0;
-    c->OnEnd = [&](QObject*) { ++ends; };
+    c->OnEnd = [&](TObject*) { ++ends; };
     I::Tick(*c);
     QCOMPARE(ends, 0);
     QVERIFY(Ink(Render(*c), 1).isEmpty()); // just past the left edge
@@ -497,19 +497,19 @@ void ScrollTextTest::eventsOverOnePass()
     TScrollText* c = MakeStrip();
     c->SetSteps(3);
     QStringList seen;
-    c->OnBegin = [&](QObject* s) {
+    c->OnBegin = [&](TObject* s) {
         QCOMPARE(s, c);
         seen << QStringLiteral("begin %1").arg(I::CurrentStep(*c));
         // Changed before the first frame, measured by it.
         c->Items().SetStrings(0, "Begun");
     };
-    c->OnStep = [&](QObject* s) {
+    c->OnStep = [&](TObject* s) {
         QCOMPARE(s, c);
         seen << QStringLiteral("step %1 %2")
                     .arg(I::CurrentStep(*c))
                     .arg(I::WidestLine(*c) == TextWidth(c->Font(), "Begun"));
     };
-    c->OnEnd = [&](QObject* s) {
+    c->OnEnd = [&](TObject* s) {
         QCOMPARE(s, c);
         seen << QStringLiteral("end %1 %2").arg(I::CurrentStep(*c)).arg(I::Timer(*c).Enabled());
     };
@@ -526,7 +526,7 @@ void ScrollTextTest::timerTicksThroughTheEventLoop()
     TScrollText* c = MakeStrip();
     c->SetSpeed(5);
     int steps = 0;
-    c->OnStep = [&](QObject*) { ++steps; };
+    c->OnStep = [&](TObject*) { ++steps; };
     QTRY_VERIFY_WITH_TIMEOUT(steps >= 3, 5000);
     QCOMPARE(I::CurrentStep(*c), steps);
 }
@@ -534,7 +534,7 @@ void ScrollTextTest::timerTicksThroughTheEventLoop()
 namespace {
 
 // A window that counts how often it paints itself.
-class CountingWindow : public QWidget {
+class CountingWindow : public TWidget {
 public:
     int paints = 0;
 

@@ -18,11 +18,12 @@
 #include "libs/unrar/Packing.h"
 #include "libs/unrar/unrar.h"
 #include "tests/support/Files.h"
+#include "tests/support/RarItems.h"
 #include "tools/rarwriter/RarWriter.h"
 
 extern "C" int c_caller_test_all(const char* name);
 
-using namespace unrartest;
+using namespace testsupport;
 using rarwriter::Item;
 using rarwriter::Type;
 
@@ -134,42 +135,6 @@ Outcome Extract(const std::string& first, const std::string& dest, RunOptions o 
     }
     RARCloseArchive(h);
     return out;
-}
-
-std::string Random(size_t n, unsigned seed)
-{
-    std::mt19937 r(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(r());
-    return s;
-}
-
-Item File(const std::string& name, const std::string& data)
-{
-    Item it;
-    it.name = name;
-    it.data = data;
-    return it;
-}
-
-Item Dir(const std::string& name)
-{
-    Item it;
-    it.name = name;
-    it.type = Type::Dir;
-    it.mode = 0755;
-    return it;
-}
-
-Item Link(const std::string& name, const std::string& target, Type t = Type::Symlink)
-{
-    Item it;
-    it.name = name;
-    it.type = t;
-    it.target = target;
-    it.mode = 0777;
-    return it;
 }
 
 rarwriter::Written Make(const TempDir& td, const std::vector<Item>& items, rarwriter::Options o,

@@ -15,12 +15,12 @@ namespace {
 
 TEST(StoredCopy, CopiesAndHashesEveryPieceShape)
 {
-    unrartest::TempDir dir;
+    testsupport::TempDir dir;
     std::mt19937 rng(3);
     std::string volume(9u << 20, '\0');
     for (char& c : volume)
         c = char(rng());
-    unrartest::WriteFile(dir / "volume", volume);
+    testsupport::WriteFile(dir / "volume", volume);
     const int in = open((dir / "volume").c_str(), O_RDONLY);
     ASSERT_GE(in, 0);
 
@@ -53,7 +53,7 @@ TEST(StoredCopy, CopiesAndHashesEveryPieceShape)
             EXPECT_EQ(seen, p.size);
             if (toFile) {
                 close(out);
-                EXPECT_TRUE(unrartest::ReadFile(dir / "out") == expected);
+                EXPECT_TRUE(testsupport::ReadFile(dir / "out") == expected);
             }
         }
 
