@@ -5,9 +5,12 @@
 // where the file system cannot) and named only when they are complete and verified.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "libs/unrar/SpareFiles.h"
 
 namespace unrar {
 
@@ -38,10 +41,14 @@ public:
     int MakeSymlink(const std::vector<std::string>& parts, const std::string& target);
     int MakeHardlink(const std::vector<std::string>& parts, const std::vector<std::string>& target, bool copy);
     const std::string& Path() const { return path_; }
+    // An unnamed file open for writing in `dir`, a folder handle OpenParent gave, or -1.
+    int MakeUnnamed(int dir, mode_t mode);
 
 private:
     void Forget(size_t from);
     int root_ = -1;
+    dev_t rootDev_ = 0;
+    ino_t rootIno_ = 0;
     std::string path_;
     // The folders of the last path walked, kept open for the entries after it. Each is used again
     // only while its name in the folder before it is still that same folder and no link.
@@ -58,6 +65,7 @@ private:
         Times t;
     };
     std::vector<DirAttr> dirs_;
+    SpareFiles spares_;
 };
 
 class FileWriter {
