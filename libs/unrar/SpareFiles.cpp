@@ -1,6 +1,7 @@
 #include "libs/unrar/SpareFiles.h"
 
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace unrar {
@@ -53,8 +54,13 @@ int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
         failed_ = false;
         ++generation_;
         fill_ = true;
-        if (!maker_.joinable())
-            maker_ = std::thread([this] { Make(); });
+        if (!maker_.joinable()) {
+            try {
+                maker_ = std::thread([this] { Make(); });
+            } catch (const std::system_error&) {
+                failed_ = true; // no thread to be had: the writer makes its own files
+            }
+        }
         lock.unlock();
         wanted_.notify_one();
         return -1;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -94,7 +95,8 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan& 
     auto slot = [&](size_t k) { return slots.get() + (k % kSlots) * kStep; };
 
     Ring ring;
-    std::thread reader([&] {
+    std::thread reader;
+    auto read = [&] {
         for (size_t k = 0; k < steps; ++k) {
             {
                 std::unique_lock<std::mutex> lock(ring.m);
@@ -104,6 +106,10 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan& 
             }
             const size_t n = stepSize(k);
             const bool ok = ReadAll(in, offset + uint64_t(k) * kStep, slot(k), n);
+            // Hashed before it is handed over, so that nothing the data callback does to the
+            // block can change the checksum of what is written.
+            if (ok)
+                hash(slot(k), n);
             {
                 std::lock_guard<std::mutex> lock(ring.m);
                 if (!ok)
@@ -114,9 +120,13 @@ int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan& 
             ring.changed.notify_all();
             if (!ok)
                 return;
-            hash(slot(k), n);
         }
-    });
+    };
+    try {
+        reader = std::thread(read);
+    } catch (const std::system_error&) {
+        return CopyByReading(in, offset, size, out, hash, done); // no thread to be had: one does both
+    }
 
     int result = 0;
     for (size_t k = 0; k < steps && !result; ++k) {
