@@ -5,7 +5,6 @@
 // where the file system cannot) and named only when they are complete and verified.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
