@@ -3,10 +3,11 @@
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
 //   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
-//               [--small N] [--cases stored,small,compressed]
+//               [--small N] [--cases stored,small,compressed] [--keep]
 //
-// The stored set is generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp)
-// and removed at the end.
+// `compressed` stands for both `corpus` (the corpus's compressed sets) and `written` (writer-made
+// RAR 5 sets). The sets are generated into a temporary folder under FOLDER (default: $TMPDIR or
+// /tmp) and removed at the end; with --keep the writer-made ones stay there.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -315,22 +316,30 @@ int main(int argc, char** argv)
     std::string corpus = INSTALL_RAR_CORPUS;
     std::string cases = "stored,small,compressed";
     int smallCount = 50000;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--keep") {
+            keep = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        ++i;
         if (a == "--size")
-            mib = strtoull(argv[i + 1], nullptr, 10);
+            mib = strtoull(argv[i], nullptr, 10);
         else if (a == "--dir")
-            base = argv[i + 1];
+            base = argv[i];
         else if (a == "--rounds")
-            rounds = atoi(argv[i + 1]);
+            rounds = atoi(argv[i]);
         else if (a == "--corpus")
-            corpus = argv[i + 1];
+            corpus = argv[i];
         else if (a == "--cases")
-            cases = argv[i + 1];
+            cases = argv[i];
         else if (a == "--small")
-            smallCount = atoi(argv[i + 1]);
+            smallCount = atoi(argv[i]);
         else if (a == "--compressed-size")
-            compressedMib = strtoull(argv[i + 1], nullptr, 10);
+            compressedMib = strtoull(argv[i], nullptr, 10);
     }
     std::string work = base + "/unrar-bench-XXXXXX";
     if (!mkdtemp(work.data())) {
@@ -411,7 +420,7 @@ int main(int argc, char** argv)
     }
     if (wanted("small"))
         SmallEntries(work, smallCount, rounds);
-    if (wanted("compressed")) {
+    if (wanted("compressed") || wanted("corpus")) {
         // The compressed sets of the corpus that both decoders handle.
         const char* sets[] = {"test_read_format_rar5_multiarchive.part01.rar",
                               "test_read_format_rar5_solid.rar",
@@ -475,13 +484,18 @@ int main(int argc, char** argv)
                 });
             Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
         }
+    }
+    if (wanted("compressed") || wanted("written")) {
         // Writer-made compressed RAR 5 sets: text-like and binary-like, solid and not. Goals: time
         // <= 0.8x and CPU <= 1.0x the libarchive loop, and <= 0.5x unar.
         const uint64_t cmib = compressedMib;
         for (bool text : {true, false})
             for (bool solid : {false, true}) {
-                RemoveTree(arc);
-                mkdir(arc.c_str(), 0755);
+                // With --keep each set stays in its own folder, for profiling by hand.
+                const std::string setDir =
+                    keep ? work + "/" + (text ? "text" : "binary") + (solid ? "-solid" : "") : arc;
+                RemoveTree(setDir);
+                mkdir(setDir.c_str(), 0755);
                 std::vector<rarwriter::Item> citems;
                 const int files = 16;
                 for (int i = 0; i < files; ++i) {
@@ -495,7 +509,7 @@ int main(int argc, char** argv)
                 co.method = 2;
                 co.solid = solid;
                 co.volumeSize = (cmib << 20) / 4;
-                auto cw = rarwriter::Write(arc + "/c.rar", citems, co);
+                auto cw = rarwriter::Write(setDir + "/c.rar", citems, co);
                 citems.clear();
                 Exec({"sync"});
                 std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
@@ -521,6 +535,10 @@ int main(int argc, char** argv)
                 Report(title, wr, double(cmib));
             }
     }
-    RemoveTree(work);
+    RemoveTree(out);
+    if (keep)
+        printf("\nsets kept in %s\n", work.c_str());
+    else
+        RemoveTree(work);
     return 0;
 }
