@@ -213,9 +213,27 @@ std::string BinaryLike(uint64_t size, uint64_t seed)
 struct Row {
     const char* name;
     Result best;
+    double slowest = 0; // seconds of the slowest round
+
+    void Take(const Result& r)
+    {
+        if (best.seconds == 0 || r.seconds < best.seconds)
+            best = r;
+        slowest = std::max(slowest, r.seconds);
+    }
 };
 
-void Report(const char* title, std::vector<Row>& rows, double mib)
+// A goal on the first row's time or CPU as a ratio to another row's.
+struct Goal {
+    size_t peer; // index of the row compared with
+    bool cpu;
+    double most; // the ratio may be at most this
+};
+
+// "met" or "NOT met" for a ratio whose goal is at most `goal`.
+const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "NOT met"; }
+
+void Report(const char* title, std::vector<Row>& rows, double mib, const std::vector<Goal>& goals = {})
 {
     printf("\n%s\n", title);
     double ours = rows[0].best.seconds;
@@ -224,9 +242,20 @@ void Report(const char* title, std::vector<Row>& rows, double mib)
             printf("  %-26s not available\n", r.name);
             continue;
         }
-        printf("  %-26s %8.3f s %9.1f MB/s  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: time %.2f, CPU %.2f%s\n",
-               r.name, r.best.seconds, mib * 1.048576 / r.best.seconds, r.best.cpu, r.best.maxRssKiB / 1024.0,
+        char spread[48] = "";
+        if (r.slowest > 0)
+            snprintf(spread, sizeof spread, " (slowest +%.0f%%)", (r.slowest / r.best.seconds - 1) * 100);
+        printf("  %-26s %8.3f s%s %9.1f MB/s  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: time %.2f, CPU %.2f%s\n",
+               r.name, r.best.seconds, spread, mib * 1.048576 / r.best.seconds, r.best.cpu, r.best.maxRssKiB / 1024.0,
                ours / r.best.seconds, rows[0].best.cpu / std::max(r.best.cpu, 1e-9), r.best.ok ? "" : "  (FAILED)");
+    }
+    for (const Goal& g : goals) {
+        const Result& peer = rows[g.peer].best;
+        if (peer.seconds <= 0)
+            continue;
+        const double ratio = g.cpu ? rows[0].best.cpu / std::max(peer.cpu, 1e-9) : ours / peer.seconds;
+        printf("  goal: %s <= %.1f of %s: %.2f, %s%s\n", g.cpu ? "CPU" : "time", g.most, rows[g.peer].name, ratio,
+               Verdict(ratio, g.most), rows[0].best.ok ? "" : " (but ours FAILED)");
     }
 }
 
@@ -513,26 +542,24 @@ int main(int argc, char** argv)
                 citems.clear();
                 Exec({"sync"});
                 std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-                wr[0].best = Best(rounds, [&] {
-                    fresh();
-                    return Measure([&] { return ExtractApi(cw.volumes[0], out); });
-                });
-                wr[1].best = Best(rounds, [&] {
-                    fresh();
-                    return Measure([&] { return ExtractLibarchive(cw.volumes, out); });
-                });
-                if (haveUnar)
-                    wr[2].best = Best(rounds, [&] {
+                const std::function<int()> runs[] = {[&] { return ExtractApi(cw.volumes[0], out); },
+                                                     [&] { return ExtractLibarchive(cw.volumes, out); },
+                                                     [&] {
+                                                         return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]});
+                                                     }};
+                // Rounds take turns, so that a busy moment of the machine falls on all three alike.
+                for (int round = 0; round < rounds; ++round)
+                    for (size_t k = 0; k < wr.size(); ++k) {
+                        if (k == 2 && !haveUnar)
+                            continue;
                         fresh();
-                        return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
-                    });
+                        wr[k].Take(Measure(runs[k]));
+                    }
                 char title[160];
                 snprintf(title, sizeof title,
-                         "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of "
-                         "libarchive, <= 0.5 of unar):",
-                         (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid",
-                         cw.volumes.size());
-                Report(title, wr, double(cmib));
+                         "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (best of %d):", (unsigned long long)cmib,
+                         text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size(), rounds);
+                Report(title, wr, double(cmib), {{1, false, 0.8}, {1, true, 1.0}, {2, false, 0.5}});
             }
     }
     RemoveTree(out);
