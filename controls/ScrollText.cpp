@@ -59,12 +59,13 @@ int AlignmentOffset(TAlignment alignment, int widestLine, int w)
     }
 }
 
-TCustomScrollText::TCustomScrollText(QWidget* AOwner) : TGraphicControl(AOwner)
+TCustomScrollText::TCustomScrollText(TWidget* AOwner) : TGraphicControl(AOwner)
 {
     SetControlStyle(ControlStyle() & ~csOpaque);
     FItems = std::make_unique<TStringList>();
     FItems->Add("ScrollText");
-    resize(200, 20);
+    SetWidth(200);
+    SetHeight(20);
     FColor = clBtnFace;
     FSteps = 80;
     CurrentStep = 0;
@@ -81,7 +82,7 @@ TCustomScrollText::TCustomScrollText(QWidget* AOwner) : TGraphicControl(AOwner)
     StepTimer = std::make_unique<TTimer>(this);
     FSpeed = 100;
     StepTimer->SetEnabled(false);
-    StepTimer->OnTimer = [this](QObject* Sender) { TimerTick(Sender); };
+    StepTimer->OnTimer = [this](TObject* Sender) { TimerTick(Sender); };
     StepTimer->SetInterval(FSpeed);
     FScrollDirection = sdRightToLeft;
     SetScrollDirection(sdRightToLeft);
@@ -195,7 +196,7 @@ void TCustomScrollText::TextChanged()
     Invalidate();
 }
 
-void TCustomScrollText::FontChanged(QObject*) { TextChanged(); }
+void TCustomScrollText::FontChanged(TObject*) { TextChanged(); }
 
 void TCustomScrollText::StartScrolling(int Step)
 {
@@ -208,7 +209,7 @@ void TCustomScrollText::StartScrolling(int Step)
 
 void TCustomScrollText::StopScrolling() { StepTimer->SetEnabled(false); }
 
-void TCustomScrollText::TimerTick(QObject*)
+void TCustomScrollText::TimerTick(TObject*)
 {
     // A tick queued before the timer went off does nothing.
     if (!StepTimer->Enabled())

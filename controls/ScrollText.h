@@ -29,9 +29,8 @@ TScrollPos ScrollPosition(TScrollDirection direction, double f, int width, int h
 int AlignmentOffset(TAlignment alignment, int widestLine, int w);
 
 class TCustomScrollText : public platform::TGraphicControl {
-    Q_OBJECT
 public:
-    explicit TCustomScrollText(QWidget* AOwner);
+    explicit TCustomScrollText(platform::TWidget* AOwner);
     ~TCustomScrollText() override;
 
     TTextStyle TextStyle() const { return FTextStyle; }
@@ -68,10 +67,10 @@ private:
 
     void MeasureText();
     void TextChanged();
-    void FontChanged(QObject* Sender);
+    void FontChanged(platform::TObject* Sender);
     void StartScrolling(int Step);
     void StopScrolling();
-    void TimerTick(QObject* Sender);
+    void TimerTick(platform::TObject* Sender);
     void PaintLine(platform::TCanvas& Canvas, int X, int Y, const std::string& Text);
     // Steps as the pass uses it: below 1 counts as 1, so the fraction stays finite and a pass ends.
     int PassSteps() const { return FSteps < 1 ? 1 : FSteps; }
@@ -95,7 +94,6 @@ private:
 
 // The control as window layouts place it.
 class TScrollText : public TCustomScrollText {
-    Q_OBJECT
 public:
     using TCustomScrollText::TCustomScrollText;
 };

@@ -4,7 +4,7 @@ using namespace platform;
 
 void SetDialogFrame(TForm& form, const char* name, const std::string& caption)
 {
-    form.setObjectName(QString::fromLatin1(name));
+    form.SetName(name);
     form.SetCaption(caption);
     form.SetBorderStyle(bsSingle);
     form.SetBorderIcons(0);
@@ -23,11 +23,10 @@ void UseDialogLabelFont(TFont& font)
     font.SetCharset(ANSI_CHARSET);
 }
 
-TLabel* MakeDialogLabel(QWidget* parent, const char* name, int left, int top, int width, int height,
-                        const char* caption)
+TLabel* MakeDialogLabel(TForm* parent, const char* name, int left, int top, int width, int height, const char* caption)
 {
     auto* label = new TLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    label->SetName(name);
     label->SetAutoSize(false);
     label->SetBounds(left, top, width, height);
     label->SetTransparent(true);
@@ -35,4 +34,18 @@ TLabel* MakeDialogLabel(QWidget* parent, const char* name, int left, int top, in
     label->SetCaption(caption);
     label->SetAutoSize(true);
     return label;
+}
+
+TPromptParts MakePromptLayout(TForm& form, const char* prompt)
+{
+    form.SetClientSize(338, 81);
+    TPromptParts parts;
+    parts.Prompt = MakeDialogLabel(&form, "Label1", 16, 14, 240, 14, prompt);
+    parts.Edit = new TEdit(&form);
+    parts.Edit->SetName("Edit1");
+    UseDialogLabelFont(parts.Edit->Font());
+    parts.Edit->SetColor(clBlack);
+    parts.Edit->SetBounds(16, 32, 305, 22);
+    parts.Cancel = MakeDialogLabel(&form, "Label2", 275, 59, 37, 14, "Cancel");
+    return parts;
 }

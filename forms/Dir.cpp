@@ -10,44 +10,29 @@ using namespace platform;
 
 TForm3* Form3 = nullptr;
 
-TForm3::TForm3(QWidget* parent) : TForm(parent)
+TForm3::TForm3(TForm* AOwner) : TForm(AOwner)
 {
     SetDialogFrame(*this, "Form3", "Create a Directory");
-    SetClientSize(338, 81);
+    const TPromptParts parts = MakePromptLayout(*this, "Choose a Name and Press Enter Key:");
+    Label1 = parts.Prompt;
+    Edit1 = parts.Edit;
+    Label2 = parts.Cancel;
 
-    Label1 = new TLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->SetTransparent(true);
-    UseDialogLabelFont(Label1->Font());
-    Label1->SetBounds(16, 14, 203, 14);
-    Label1->SetCaption("Choose a Name and Press Enter Key:");
-    Edit1 = new TEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    UseDialogLabelFont(Edit1->Font());
-    Edit1->SetColor(clBlack);
-    Edit1->SetBounds(16, 32, 305, 22);
-    Label2 = new TLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->SetTransparent(true);
-    UseDialogLabelFont(Label2->Font());
-    Label2->SetBounds(275, 59, 37, 14);
-    Label2->SetCaption("Cancel");
-
-    OnActivate = [this](QObject* s) { FormActivate(s); };
-    OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
-    Edit1->OnKeyPress = [this](QObject* s, char& key) { Edit1KeyPress(s, key); };
-    Label2->OnClick = [this](QObject* s) { Label2Click(s); };
-    Label2->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
+    OnActivate = [this](TObject* s) { FormActivate(s); };
+    OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
+    Edit1->OnKeyPress = [this](TObject* s, char& key) { Edit1KeyPress(s, key); };
+    Label2->OnClick = [this](TObject* s) { Label2Click(s); };
+    Label2->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
     DoCreate();
 }
 
-void TForm3::FormActivate(QObject*) { Edit1->SetText(IniDir); }
+void TForm3::FormActivate(TObject*) { Edit1->SetText(IniDir); }
 
-void TForm3::Edit1KeyPress(QObject*, char& Key)
+void TForm3::Edit1KeyPress(TObject*, char& Key)
 {
     if (Key != 13)
         return;
-    focusNextChild(); // the edit box is the only stop, so it keeps the focus
+    SelectNext(); // the edit box is the only stop, so it keeps the focus
     Key = 0;
     const std::string name = Edit1->Text();
     if (DirectoryExists(name)) {
@@ -61,11 +46,11 @@ void TForm3::Edit1KeyPress(QObject*, char& Key)
     Form2->Show();
 }
 
-void TForm3::Label2Click(QObject*)
+void TForm3::Label2Click(TObject*)
 {
     Close();
     Form2->Show();
 }
 
-void TForm3::Label2MouseMove(QObject*, TShiftState, int, int) { Label2->Font().SetColor(clRed); }
-void TForm3::FormMouseMove(QObject*, TShiftState, int, int) { Label2->Font().SetColor(clSilver); }
+void TForm3::Label2MouseMove(TObject*, TShiftState, int, int) { Label2->Font().SetColor(clRed); }
+void TForm3::FormMouseMove(TObject*, TShiftState, int, int) { Label2->Font().SetColor(clSilver); }

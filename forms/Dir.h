@@ -6,19 +6,18 @@
 #include "platform/ui/Label.h"
 
 class TForm3 : public platform::TForm {
-    Q_OBJECT
 public:
-    explicit TForm3(QWidget* parent = nullptr);
+    explicit TForm3(platform::TForm* AOwner = nullptr);
 
     platform::TLabel* Label1;
     platform::TEdit* Edit1;
     platform::TLabel* Label2;
 
-    void FormActivate(QObject* Sender);
-    void FormMouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Edit1KeyPress(QObject* Sender, char& Key);
-    void Label2Click(QObject* Sender);
-    void Label2MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void FormActivate(platform::TObject* Sender);
+    void FormMouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Edit1KeyPress(platform::TObject* Sender, char& Key);
+    void Label2Click(platform::TObject* Sender);
+    void Label2MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
 };
 
 extern TForm3* Form3;

@@ -59,7 +59,7 @@ private:
 TGauge* MakeGauge(TForm* parent, const char* name, int top, bool showText)
 {
     auto* gauge = new TGauge(parent);
-    gauge->setObjectName(QString::fromLatin1(name));
+    gauge->SetName(name);
     gauge->SetBounds(7, top, 345, 17);
     gauge->SetKind(gkHorizontalBar);
     gauge->SetBackColor(clSilver);
@@ -152,7 +152,7 @@ std::string InstallFailedText(const TInstallFailure& f)
 
 bool ExtractionRunning() { return RunActive; }
 
-TForm5::TForm5(QWidget* parent) : TForm(parent)
+TForm5::TForm5(TForm* AOwner) : TForm(AOwner)
 {
     SetDialogFrame(*this, "Form5", "Prepare to Install");
     Font().SetColor(clSilver);
@@ -163,7 +163,7 @@ TForm5::TForm5(QWidget* parent) : TForm(parent)
     Label1 = MakeDialogLabel(this, "Label1", 9, 4, 66, 14, "Processing:");
     Label2 = MakeDialogLabel(this, "Label2", 9, 53, 85, 14, "Total Progress:");
     Bevel1 = new TBevel(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->SetName("Bevel1");
     Bevel1->SetBounds(7, 96, 345, 18);
     Bevel1->SetShape(bsBottomLine);
     Bevel1->SetStyle(bsLowered);
@@ -180,18 +180,18 @@ TForm5::TForm5(QWidget* parent) : TForm(parent)
     RAR1->OnError = [this](TComponent* s, int e) { RAR1Error(s, e); };
     RAR1->OnReqPassword = [this](TComponent* s, const RARHeaderData& h, std::string& p) { RAR1ReqPassword(s, h, p); };
 
-    Label3->OnClick = [this](QObject* s) { Label3Click(s); };
-    Label4->OnClick = [this](QObject* s) { Label4Click(s); };
-    Label3->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
-    Label4->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label4MouseMove(s, sh, x, y); };
-    OnActivate = [this](QObject* s) { FormActivate(s); };
-    OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
+    Label3->OnClick = [this](TObject* s) { Label3Click(s); };
+    Label4->OnClick = [this](TObject* s) { Label4Click(s); };
+    Label3->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
+    Label4->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label4MouseMove(s, sh, x, y); };
+    OnActivate = [this](TObject* s) { FormActivate(s); };
+    OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
     DoCreate();
 }
 
 TForm5::~TForm5() { delete RAR1; }
 
-void TForm5::FormActivate(QObject*)
+void TForm5::FormActivate(TObject*)
 {
     // While a cancelled run finishes its entry, a new activation must neither
     // offer Extract nor forget the cancel: the run would then "complete".
@@ -206,7 +206,7 @@ void TForm5::FormActivate(QObject*)
     Label4->SetEnabled(true);
 }
 
-void TForm5::Label3Click(QObject*)
+void TForm5::Label3Click(TObject*)
 {
     Label3->SetEnabled(false);
     Label4->SetEnabled(true);
@@ -259,7 +259,7 @@ void TForm5::Label3Click(QObject*)
     ShellOpen(RAR1->TargetDir());
 }
 
-void TForm5::Label4Click(QObject*)
+void TForm5::Label4Click(TObject*)
 {
     RAR1->SetStop(true);
     InstallAborted = true;
@@ -352,11 +352,11 @@ void TForm5::RAR1ReqPassword(TComponent*, const RARHeaderData&, std::string& Pas
     explicit_bzero(typed.data(), typed.capacity());
 }
 
-void TForm5::FormMouseMove(QObject*, TShiftState, int, int)
+void TForm5::FormMouseMove(TObject*, TShiftState, int, int)
 {
     Label3->Font().SetColor(clSilver);
     Label4->Font().SetColor(clSilver);
 }
 
-void TForm5::Label3MouseMove(QObject*, TShiftState, int, int) { Label3->Font().SetColor(clRed); }
-void TForm5::Label4MouseMove(QObject*, TShiftState, int, int) { Label4->Font().SetColor(clRed); }
+void TForm5::Label3MouseMove(TObject*, TShiftState, int, int) { Label3->Font().SetColor(clRed); }
+void TForm5::Label4MouseMove(TObject*, TShiftState, int, int) { Label4->Font().SetColor(clRed); }

@@ -12,9 +12,8 @@
 #include <string>
 
 class TForm5 : public platform::TForm {
-    Q_OBJECT
 public:
-    explicit TForm5(QWidget* parent = nullptr);
+    explicit TForm5(platform::TForm* AOwner = nullptr);
     ~TForm5() override;
 
     platform::TGauge* Gauge1;
@@ -26,18 +25,18 @@ public:
     platform::TLabel* Label4;
     TRAR* RAR1;
 
-    void Label4Click(QObject* Sender);
-    void FormActivate(QObject* Sender);
-    void Label3Click(QObject* Sender);
+    void Label4Click(platform::TObject* Sender);
+    void FormActivate(platform::TObject* Sender);
+    void Label3Click(platform::TObject* Sender);
     int RAR1VolumeChange(platform::TComponent* Sender, char* ArcName, int Mode);
     void RAR1Extracting(platform::TComponent* Sender, const RARHeaderData& eFile);
     int RAR1ProcessData(platform::TComponent* Sender, char* Addr, int BlockSize, int Position);
     void RAR1Extract(platform::TComponent* Sender, const RARHeaderData& eFile, bool Result);
     void RAR1Error(platform::TComponent* Sender, int Error);
     void RAR1ReqPassword(platform::TComponent* Sender, const RARHeaderData& eFile, std::string& Password);
-    void FormMouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label3MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label4MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void FormMouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label3MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label4MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
 };
 
 extern TForm5* Form5;

@@ -18,18 +18,19 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-TImage* MakePicture(QWidget* parent, const char* resource, int left, int top, bool transparent, bool visible)
+TImage* MakePicture(TForm* parent, const char* resource, int left, int top, bool transparent, bool visible)
 {
     auto* image = new TImage(parent);
-    image->move(left, top);
+    image->SetLeft(left);
+    image->SetTop(top);
     image->SetAutoSize(true);
-    image->LoadPicture(QString::fromLatin1(resource));
+    image->LoadPicture(resource);
     image->SetTransparent(transparent);
     image->SetVisible(visible);
     return image;
 }
 
-TLabel* MakeZone(QWidget* parent, int left, int top, int width, int height)
+TLabel* MakeZone(TForm* parent, int left, int top, int width, int height)
 {
     auto* zone = new TLabel(parent);
     zone->SetAutoSize(false);
@@ -38,7 +39,7 @@ TLabel* MakeZone(QWidget* parent, int left, int top, int width, int height)
     return zone;
 }
 
-TLabel* MakeText(QWidget* parent, int left, int top, int width, int height, const char* font, int fontHeight,
+TLabel* MakeText(TForm* parent, int left, int top, int width, int height, const char* font, int fontHeight,
                  unsigned style, TFontCharset charset)
 {
     auto* label = new TLabel(parent);
@@ -57,9 +58,9 @@ TLabel* MakeText(QWidget* parent, int left, int top, int width, int height, cons
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : TForm(parent)
+TForm1::TForm1(TForm* AOwner) : TForm(AOwner)
 {
-    setObjectName(QStringLiteral("Form1"));
+    SetName("Form1");
     SetCaption("QVZ");
     SetBorderStyle(bsNone);
     SetPosition(poScreenCenter);
@@ -68,25 +69,25 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 
     // Created bottom to top: each control lies over the ones before it.
     Image1 = MakePicture(this, ":/skin/background.jpg", 0, 0, false, true);
-    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->SetName("Image1");
     Image4 = MakePicture(this, ":/skin/quit.jpg", 306, 142, true, false);
-    Image4->setObjectName(QStringLiteral("Image4"));
+    Image4->SetName("Image4");
     Image3 = MakePicture(this, ":/skin/nfo.jpg", 306, 87, false, false);
-    Image3->setObjectName(QStringLiteral("Image3"));
+    Image3->SetName("Image3");
     Image2 = MakePicture(this, ":/skin/install.jpg", 306, 33, true, false);
-    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->SetName("Image2");
     Label1 = MakeZone(this, 314, 38, 84, 24);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->SetName("Label1");
     Label2 = MakeZone(this, 333, 91, 47, 22);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->SetName("Label2");
     Label3 = MakeZone(this, 328, 144, 55, 22);
-    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->SetName("Label3");
     Label4 = MakeText(this, 28, 226, 366, 35, "Terminal", -8, 0, OEM_CHARSET);
-    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->SetName("Label4");
     Label5 = MakeText(this, 25, 194, 371, 16, "MS Sans Serif", -11, fsBold, DEFAULT_CHARSET);
-    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->SetName("Label5");
     ScrollText1 = new TScrollText(this);
-    ScrollText1->setObjectName(QStringLiteral("ScrollText1"));
+    ScrollText1->SetName("ScrollText1");
     ScrollText1->SetBounds(40, 302, 338, 14);
     ScrollText1->SetSteps(80);
     ScrollText1->SetSpeed(100);
@@ -110,34 +111,34 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     else
         SetClientSize(417, 322);
 
-    Image1->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+    Image1->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         Image1MouseDown(s, b, sh, x, y);
     };
-    Image1->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
-    Image1->OnMouseUp = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+    Image1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Image1MouseMove(s, sh, x, y); };
+    Image1->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         Image1MouseUp(s, b, sh, x, y);
     };
-    Label1->OnClick = [this](QObject* s) { Label1Click(s); };
-    Label2->OnClick = [this](QObject* s) { Label2Click(s); };
-    Label3->OnClick = [this](QObject* s) { Label3Click(s); };
-    Label1->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label1MouseMove(s, sh, x, y); };
-    Label2->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
-    Label3->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
-    Label4->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label4MouseMove(s, sh, x, y); };
-    Label5->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label5MouseMove(s, sh, x, y); };
-    OnCreate = [this](QObject* s) { FormCreate(s); };
-    OnShow = [this](QObject* s) { FormShow(s); };
+    Label1->OnClick = [this](TObject* s) { Label1Click(s); };
+    Label2->OnClick = [this](TObject* s) { Label2Click(s); };
+    Label3->OnClick = [this](TObject* s) { Label3Click(s); };
+    Label1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label1MouseMove(s, sh, x, y); };
+    Label2->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
+    Label3->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
+    Label4->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label4MouseMove(s, sh, x, y); };
+    Label5->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label5MouseMove(s, sh, x, y); };
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnShow = [this](TObject* s) { FormShow(s); };
 
     DoCreate();
 }
 
-void TForm1::FormCreate(QObject*)
+void TForm1::FormCreate(TObject*)
 {
     SetBrushClear();
     SetBorderStyle(bsNone);
     Dragging = false;
     if (Application)
-        Application->OnIdle = [this](QObject* s, bool& done) { MyIdleHandler(s, done); };
+        Application->OnIdle = [this](TObject* s, bool& done) { MyIdleHandler(s, done); };
     ReadSettings();
     // The list itself, not the Items setter: the control measures the new text at its next paint.
     ScrollText1->Items().SetText(IniScrTxt);
@@ -145,7 +146,7 @@ void TForm1::FormCreate(QObject*)
     Label5->SetCaption(IniAppz);
 }
 
-void TForm1::FormShow(QObject*)
+void TForm1::FormShow(TObject*)
 {
     const std::string path = ExeDir() + "install.dat";
     if (FileExists(path)) {
@@ -189,18 +190,18 @@ void TForm1::ShowHighlight(TImage* lit)
         image->SetVisible(image == lit);
 }
 
-void TForm1::Label1MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(Image2); }
-void TForm1::Label2MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(Image3); }
-void TForm1::Label3MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(Image4); }
-void TForm1::Image1MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
-void TForm1::Label4MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
-void TForm1::Label5MouseMove(QObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
+void TForm1::Label1MouseMove(TObject*, TShiftState, int, int) { ShowHighlight(Image2); }
+void TForm1::Label2MouseMove(TObject*, TShiftState, int, int) { ShowHighlight(Image3); }
+void TForm1::Label3MouseMove(TObject*, TShiftState, int, int) { ShowHighlight(Image4); }
+void TForm1::Image1MouseMove(TObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
+void TForm1::Label4MouseMove(TObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
+void TForm1::Label5MouseMove(TObject*, TShiftState, int, int) { ShowHighlight(nullptr); }
 
-void TForm1::Label1Click(QObject*) { Form2->ShowModal(); }
-void TForm1::Label2Click(QObject*) { Form4->ShowModal(); }
-void TForm1::Label3Click(QObject*) { Close(); }
+void TForm1::Label1Click(TObject*) { Form2->ShowModal(); }
+void TForm1::Label2Click(TObject*) { Form4->ShowModal(); }
+void TForm1::Label3Click(TObject*) { Close(); }
 
-void TForm1::Image1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
+void TForm1::Image1MouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)
 {
     // Where the program cannot place its own window (Wayland), the compositor moves it.
     if (BeginSystemMove())
@@ -210,9 +211,9 @@ void TForm1::Image1MouseDown(QObject*, TMouseButton, TShiftState, int X, int Y)
     GrabY = Y;
 }
 
-void TForm1::Image1MouseUp(QObject*, TMouseButton, TShiftState, int, int) { Dragging = false; }
+void TForm1::Image1MouseUp(TObject*, TMouseButton, TShiftState, int, int) { Dragging = false; }
 
-void TForm1::MyIdleHandler(QObject*, bool&)
+void TForm1::MyIdleHandler(TObject*, bool&)
 {
     if (!Dragging)
         return;

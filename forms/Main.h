@@ -11,9 +11,8 @@
 class TScrollText;
 
 class TForm1 : public platform::TForm {
-    Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(platform::TForm* AOwner = nullptr);
 
     // Published parts, in the order of declaration.
     platform::TLabel* Label1;
@@ -27,23 +26,25 @@ public:
     TScrollText* ScrollText1;
     platform::TImage* Image1;
 
-    void MyIdleHandler(QObject* Sender, bool& Done);
+    void MyIdleHandler(platform::TObject* Sender, bool& Done);
     // Loads a module file and plays it in a loop; every failure of the music library ends the program.
     void Playmod(const std::string& name);
 
-    void FormCreate(QObject* Sender);
-    void FormShow(QObject* Sender);
-    void Image1MouseDown(QObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X, int Y);
-    void Image1MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Image1MouseUp(QObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X, int Y);
-    void Label1Click(QObject* Sender);
-    void Label2Click(QObject* Sender);
-    void Label3Click(QObject* Sender);
-    void Label1MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label2MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label3MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label4MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label5MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void FormCreate(platform::TObject* Sender);
+    void FormShow(platform::TObject* Sender);
+    void Image1MouseDown(platform::TObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X,
+                         int Y);
+    void Image1MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Image1MouseUp(platform::TObject* Sender, platform::TMouseButton Button, platform::TShiftState Shift, int X,
+                       int Y);
+    void Label1Click(platform::TObject* Sender);
+    void Label2Click(platform::TObject* Sender);
+    void Label3Click(platform::TObject* Sender);
+    void Label1MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label2MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label3MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label4MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label5MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
 
     bool IsDragging() const { return Dragging; }
 

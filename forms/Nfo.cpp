@@ -11,9 +11,9 @@ TForm4* Form4 = nullptr;
 
 std::string CantLoadFileText(const std::string& name) { return ShortString("Can't load file " + name); }
 
-TForm4::TForm4(QWidget* parent) : TForm(parent)
+TForm4::TForm4(TForm* AOwner) : TForm(AOwner)
 {
-    setObjectName(QStringLiteral("Form4"));
+    SetName("Form4");
     SetCaption("NFO...");
     SetBorderStyle(bsSingle);
     SetBorderIcons(biSystemMenu);
@@ -26,7 +26,7 @@ TForm4::TForm4(QWidget* parent) : TForm(parent)
     SetClientSize(530, 450);
 
     Memo1 = new TMemo(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->SetName("Memo1");
     Memo1->SetColor(clBlack);
     Memo1->Font().SetName("Terminal");
     Memo1->Font().SetHeight(-11);
@@ -37,15 +37,15 @@ TForm4::TForm4(QWidget* parent) : TForm(parent)
     Memo1->SetWordWrap(true);
     Memo1->SetReadOnly(false);
     Memo1->SetAlign(alClient);
-    Memo1->setFocus();
+    Memo1->SetFocus();
 
-    OnActivate = [this](QObject* s) { FormActivate(s); };
-    Memo1->OnClick = [this](QObject* s) { Memo1Click(s); };
+    OnActivate = [this](TObject* s) { FormActivate(s); };
+    Memo1->OnClick = [this](TObject* s) { Memo1Click(s); };
 
     DoCreate();
 }
 
-void TForm4::FormActivate(QObject*)
+void TForm4::FormActivate(TObject*)
 {
     const std::string path = ExeDir() + IniNfo;
     Memo1->Clear();
@@ -57,4 +57,4 @@ void TForm4::FormActivate(QObject*)
     }
 }
 
-void TForm4::Memo1Click(QObject*) { Close(); }
+void TForm4::Memo1Click(TObject*) { Close(); }

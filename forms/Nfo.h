@@ -6,14 +6,13 @@
 #include <string>
 
 class TForm4 : public platform::TForm {
-    Q_OBJECT
 public:
-    explicit TForm4(QWidget* parent = nullptr);
+    explicit TForm4(platform::TForm* AOwner = nullptr);
 
     platform::TMemo* Memo1;
 
-    void FormActivate(QObject* Sender);
-    void Memo1Click(QObject* Sender);
+    void FormActivate(platform::TObject* Sender);
+    void Memo1Click(platform::TObject* Sender);
 };
 
 // "Can't load file " and the name, cut after its 255th character.

@@ -8,51 +8,46 @@ using namespace platform;
 
 TForm6* Form6 = nullptr;
 
-TForm6::TForm6(QWidget* parent) : TForm(parent)
+TForm6::TForm6(TForm* AOwner) : TForm(AOwner)
 {
     SetDialogFrame(*this, "Form6", "Enter the Password");
-    SetClientSize(338, 81);
-
-    Label1 = MakeDialogLabel(this, "Label1", 16, 14, 240, 14, "Enter the Password and Press Enter Key:");
-    Edit1 = new TEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    UseDialogLabelFont(Edit1->Font());
-    Edit1->SetColor(clBlack);
-    Edit1->SetBounds(16, 32, 305, 22);
+    const TPromptParts parts = MakePromptLayout(*this, "Enter the Password and Press Enter Key:");
+    Label1 = parts.Prompt;
+    Edit1 = parts.Edit;
+    Label2 = parts.Cancel;
     Edit1->SetPasswordChar('*');
-    Label2 = MakeDialogLabel(this, "Label2", 275, 59, 37, 14, "Cancel");
 
-    OnActivate = [this](QObject* s) { FormActivate(s); };
-    OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
-    Edit1->OnKeyPress = [this](QObject* s, char& key) { Edit1KeyPress(s, key); };
-    Label2->OnClick = [this](QObject* s) { Label2Click(s); };
-    Label2->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
+    OnActivate = [this](TObject* s) { FormActivate(s); };
+    OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
+    Edit1->OnKeyPress = [this](TObject* s, char& key) { Edit1KeyPress(s, key); };
+    Label2->OnClick = [this](TObject* s) { Label2Click(s); };
+    Label2->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
     DoCreate();
 }
 
-void TForm6::FormActivate(QObject*) { Edit1->setFocus(); }
+void TForm6::FormActivate(TObject*) { Edit1->SetFocus(); }
 
-void TForm6::Edit1KeyPress(QObject*, char& Key)
+void TForm6::Edit1KeyPress(TObject*, char& Key)
 {
     if (Key != 13)
         return;
     Key = 0;
     FAnswer = Edit1->Text();
-    Edit1->clear();
+    Edit1->Clear();
     Close();
 }
 
-void TForm6::Label2Click(QObject*)
+void TForm6::Label2Click(TObject*)
 {
     FAnswer.clear();
-    Edit1->clear();
+    Edit1->Clear();
     Close();
 }
 
 std::string TForm6::Ask()
 {
     FAnswer.clear();
-    Edit1->clear();
+    Edit1->Clear();
     ShowModal();
     std::string answer = FAnswer;
     // The copy kept here is wiped; the caller's goes with the run.
@@ -61,5 +56,5 @@ std::string TForm6::Ask()
     return answer;
 }
 
-void TForm6::Label2MouseMove(QObject*, TShiftState, int, int) { Label2->Font().SetColor(clRed); }
-void TForm6::FormMouseMove(QObject*, TShiftState, int, int) { Label2->Font().SetColor(clSilver); }
+void TForm6::Label2MouseMove(TObject*, TShiftState, int, int) { Label2->Font().SetColor(clRed); }
+void TForm6::FormMouseMove(TObject*, TShiftState, int, int) { Label2->Font().SetColor(clSilver); }

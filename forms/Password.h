@@ -8,19 +8,18 @@
 #include <string>
 
 class TForm6 : public platform::TForm {
-    Q_OBJECT
 public:
-    explicit TForm6(QWidget* parent = nullptr);
+    explicit TForm6(platform::TForm* AOwner = nullptr);
 
     platform::TLabel* Label1;
     platform::TEdit* Edit1;
     platform::TLabel* Label2;
 
-    void FormActivate(QObject* Sender);
-    void FormMouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Edit1KeyPress(QObject* Sender, char& Key);
-    void Label2Click(QObject* Sender);
-    void Label2MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void FormActivate(platform::TObject* Sender);
+    void FormMouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Edit1KeyPress(platform::TObject* Sender, char& Key);
+    void Label2Click(platform::TObject* Sender);
+    void Label2MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
 
     // Shows the dialog until Enter or Cancel; the typed text, or empty after Cancel. Nothing of
     // it stays in the dialog.

@@ -29,7 +29,7 @@ std::string FormatWhole(long double value)
     return buf;
 }
 
-TLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const char* caption)
+TLabel* MakeLabel(TForm* parent, const char* name, int left, int top, int width, int height, const char* caption)
 {
     return MakeDialogLabel(parent, name, left + InnerBorder, top + InnerBorder, width, height, caption);
 }
@@ -46,23 +46,23 @@ std::string FormatDriveSpace(double bytes)
     return FormatWhole(b / Kilobyte) + " Kb";
 }
 
-TForm2::TForm2(QWidget* parent) : TForm(parent)
+TForm2::TForm2(TForm* AOwner) : TForm(AOwner)
 {
     SetDialogFrame(*this, "Form2", "Select a Directory");
     Font().SetCharset(DEFAULT_CHARSET);
     Font().SetColor(clWindowText);
 
     DriveComboBox1 = new TDriveComboBox(this);
-    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+    DriveComboBox1->SetName("DriveComboBox1");
     DriveComboBox1->Font().Assign(Font());
     DriveComboBox1->SetBounds(1 + InnerBorder, 0 + InnerBorder, 274, 19);
     DirectoryListBox1 = new TDirectoryListBox(this);
-    DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+    DirectoryListBox1->SetName("DirectoryListBox1");
     DirectoryListBox1->Font().Assign(Font());
     DirectoryListBox1->SetItemHeight(16);
     DirectoryListBox1->SetBounds(0 + InnerBorder, 25 + InnerBorder, 275, 117);
     DriveComboBox1->SetDirList(DirectoryListBox1);
-    setTabOrder(DriveComboBox1, DirectoryListBox1);
+    SetTabOrder(DriveComboBox1, DirectoryListBox1);
 
     Label4 = MakeLabel(this, "Label4", 5, 165, 214, 14, "Free Space on this Disk       ----------------");
     Label6 = MakeLabel(this, "Label6", 229, 165, 50, 14, "HD Space");
@@ -74,15 +74,15 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
     FitWindow();
 
     FreeSpaceQuery = [](const std::string& root, uint64_t& free) { return GetDiskFreeSpaceEx(root, free); };
-    DriveComboBox1->OnChange = [this](QObject* s) { DriveComboBox1Change(s); };
-    Label1->OnClick = [this](QObject* s) { Label1Click(s); };
-    Label2->OnClick = [this](QObject* s) { Label2Click(s); };
-    Label3->OnClick = [this](QObject* s) { Label3Click(s); };
-    Label1->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label1MouseMove(s, sh, x, y); };
-    Label2->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
-    Label3->OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
-    OnActivate = [this](QObject* s) { FormActivate(s); };
-    OnMouseMove = [this](QObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
+    DriveComboBox1->OnChange = [this](TObject* s) { DriveComboBox1Change(s); };
+    Label1->OnClick = [this](TObject* s) { Label1Click(s); };
+    Label2->OnClick = [this](TObject* s) { Label2Click(s); };
+    Label3->OnClick = [this](TObject* s) { Label3Click(s); };
+    Label1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label1MouseMove(s, sh, x, y); };
+    Label2->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label2MouseMove(s, sh, x, y); };
+    Label3->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { Label3MouseMove(s, sh, x, y); };
+    OnActivate = [this](TObject* s) { FormActivate(s); };
+    OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { FormMouseMove(s, sh, x, y); };
     DoCreate();
 }
 
@@ -101,7 +101,7 @@ double TForm2::DriveFreeBytes(const std::string& root) const
     return static_cast<double>(free);
 }
 
-void TForm2::DriveComboBox1Change(QObject*)
+void TForm2::DriveComboBox1Change(TObject*)
 {
     const double free = DriveFreeBytes(DriveComboBox1->Drive());
     const std::string text = FormatDriveSpace(free);
@@ -118,7 +118,7 @@ void TForm2::DriveComboBox1Change(QObject*)
 
 void TForm2::UpdateInstallButton() { Label1->SetEnabled(FEnoughSpace && !ExtractionRunning()); }
 
-void TForm2::FormActivate(QObject*)
+void TForm2::FormActivate(TObject*)
 {
     Label7->SetCaption(IniSize + " Mb");
     HighlightButton(nullptr);
@@ -131,21 +131,21 @@ void TForm2::HighlightButton(TLabel* lit)
         button->Font().SetColor(button == lit ? clRed : clSilver);
 }
 
-void TForm2::Label1MouseMove(QObject*, TShiftState, int, int) { HighlightButton(Label1); }
-void TForm2::Label2MouseMove(QObject*, TShiftState, int, int) { HighlightButton(Label2); }
-void TForm2::Label3MouseMove(QObject*, TShiftState, int, int) { HighlightButton(Label3); }
-void TForm2::FormMouseMove(QObject*, TShiftState, int, int) { HighlightButton(nullptr); }
+void TForm2::Label1MouseMove(TObject*, TShiftState, int, int) { HighlightButton(Label1); }
+void TForm2::Label2MouseMove(TObject*, TShiftState, int, int) { HighlightButton(Label2); }
+void TForm2::Label3MouseMove(TObject*, TShiftState, int, int) { HighlightButton(Label3); }
+void TForm2::FormMouseMove(TObject*, TShiftState, int, int) { HighlightButton(nullptr); }
 
-void TForm2::Label1Click(QObject*)
+void TForm2::Label1Click(TObject*)
 {
     Hide();
     Form5->ShowModal();
 }
 
-void TForm2::Label2Click(QObject*)
+void TForm2::Label2Click(TObject*)
 {
     Hide();
     Form3->ShowModal();
 }
 
-void TForm2::Label3Click(QObject*) { Close(); }
+void TForm2::Label3Click(TObject*) { Close(); }

@@ -16,9 +16,8 @@ std::string FormatDriveSpace(double bytes);
 long double RoundedMegabytes(double bytes);
 
 class TForm2 : public platform::TForm {
-    Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    explicit TForm2(platform::TForm* AOwner = nullptr);
 
     platform::TDriveComboBox* DriveComboBox1;
     platform::TDirectoryListBox* DirectoryListBox1;
@@ -30,15 +29,15 @@ public:
     platform::TLabel* Label6;
     platform::TLabel* Label7;
 
-    void DriveComboBox1Change(QObject* Sender);
-    void FormActivate(QObject* Sender);
-    void FormMouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label1Click(QObject* Sender);
-    void Label2Click(QObject* Sender);
-    void Label3Click(QObject* Sender);
-    void Label1MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label2MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
-    void Label3MouseMove(QObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void DriveComboBox1Change(platform::TObject* Sender);
+    void FormActivate(platform::TObject* Sender);
+    void FormMouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label1Click(platform::TObject* Sender);
+    void Label2Click(platform::TObject* Sender);
+    void Label3Click(platform::TObject* Sender);
+    void Label1MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label2MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
+    void Label3MouseMove(platform::TObject* Sender, platform::TShiftState Shift, int X, int Y);
 
     // Free bytes available to the caller on the volume mounted at root, as a floating value;
     // a failed query counts as no free space.

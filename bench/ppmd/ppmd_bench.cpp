@@ -18,7 +18,7 @@
 
 #include "libs/unrar/Archive.h"
 #include "libs/unrar/unpack/ppmd/ModelH.h"
-#include "tests/unrar/unpack/PpmdSupport.h"
+#include "tests/libs/unrar/unpack/ppmd/PpmdSupport.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ public:
 namespace {
 
 // The window beneath: a picture covering the client area, as the main window's skin does.
-class Skin : public QWidget {
+class Skin : public platform::TWidget {
 public:
     Skin() : picture(417, 322)
     {
@@ -78,7 +78,7 @@ void RunLoopFor(int ms)
     loop.exec();
 }
 
-TScrollText* MakeStrip(QWidget* parent)
+TScrollText* MakeStrip(platform::TWidget* parent)
 {
     auto* c = new TScrollText(parent);
     c->setObjectName(QStringLiteral("ScrollText1"));

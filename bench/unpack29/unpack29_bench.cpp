@@ -15,7 +15,7 @@
 
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unpack/Unpacker.h"
-#include "tests/unrar/unpack/CorpusEntries.h"
+#include "tests/libs/unrar/unpack/CorpusEntries.h"
 
 namespace {
 

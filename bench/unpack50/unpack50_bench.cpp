@@ -21,8 +21,8 @@
 #include "libs/unrar/Blocks.h"
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unpack/rar50/Unpack50.h"
-#include "tests/unrar/unpack/CorpusEntries.h"
-#include "tests/unrar/unpack/Rar5Stream.h"
+#include "tests/libs/unrar/unpack/CorpusEntries.h"
+#include "tests/libs/unrar/unpack/Rar5Stream.h"
 #include "tools/rarwriter/Rar5Compressor.h"
 
 namespace {

@@ -1,16 +1,16 @@
 #pragma once
 // The non-visual component base: an owner that frees what it owns, and a name.
+#include "platform/core/Object.h"
+
 #include <string>
 #include <vector>
 
 namespace platform {
 
-class TComponent {
+class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* AOwner);
-    virtual ~TComponent();
-    TComponent(const TComponent&) = delete;
-    TComponent& operator=(const TComponent&) = delete;
+    ~TComponent() override;
 
     TComponent* Owner() const { return FOwner; }
     const std::string& Name() const { return FName; }

@@ -14,7 +14,7 @@ namespace platform {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), TUiObject(this)
 {
     Application = this;
     setQuitOnLastWindowClosed(false);

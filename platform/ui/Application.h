@@ -3,6 +3,7 @@
 // messages, the message loop, and the default error box for every error that
 // leaves an event handler.
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UiObject.h"
 
 #include <QApplication>
 #include <exception>
@@ -13,9 +14,9 @@ namespace platform {
 
 class TForm;
 
-using TIdleEvent = std::function<void(QObject* Sender, bool& Done)>;
+using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 
-class TApplication : public QApplication {
+class TApplication : public QApplication, public TUiObject {
     Q_OBJECT
 public:
     TApplication(int& argc, char** argv);

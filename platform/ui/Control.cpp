@@ -32,7 +32,7 @@ TMouseButton MouseButtonOf(Qt::MouseButton button)
     }
 }
 
-TControl::TControl(QWidget* parent) : QWidget(parent)
+TControl::TControl(QWidget* parent) : TWidget(parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_NoMousePropagation, true);

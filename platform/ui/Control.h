@@ -4,8 +4,8 @@
 // keeps the mouse to itself (it does not pass events on to the window beneath)
 // unless it is disabled, when the mouse counts as over whatever lies below.
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UiObject.h"
 
-#include <QWidget>
 #include <functional>
 
 namespace platform {
@@ -17,14 +17,14 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TShiftFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
 using TShiftState = unsigned;
 
-using TNotifyEvent = std::function<void(QObject* Sender)>;
-using TMouseMoveEvent = std::function<void(QObject* Sender, TShiftState Shift, int X, int Y)>;
-using TMouseEvent = std::function<void(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 TMouseButton MouseButtonOf(Qt::MouseButton button);
 
-class TControl : public QWidget {
+class TControl : public TWidget {
     Q_OBJECT
 public:
     explicit TControl(QWidget* parent);
@@ -36,6 +36,7 @@ public:
     void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
     void SetLeft(int v) { move(v, y()); }
     void SetTop(int v) { move(x(), v); }
+    void SetWidth(int v) { resize(v, height()); }
     void SetHeight(int v) { resize(width(), v); }
     void SetVisible(bool v) { setVisible(v); }
     bool Enabled() const { return isEnabled(); }

@@ -97,7 +97,7 @@ std::string Join(const std::string& dir, const std::string& name) { return dir =
 
 } // namespace
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent)
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent), TUiObject(this)
 {
     FFont.OnChange = [this] { setFont(FFont.ToQFont()); };
     setFont(FFont.ToQFont());

@@ -4,6 +4,7 @@
 // case (hidden ones, starting with '.', are not listed). A double-click or Enter
 // opens an entry. The open directory is always the process's working directory.
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UiObject.h"
 
 #include <QListWidget>
 #include <string>
@@ -12,7 +13,7 @@ namespace platform {
 
 class TDriveComboBox;
 
-class TDirectoryListBox : public QListWidget {
+class TDirectoryListBox : public QListWidget, public TUiObject {
     Q_OBJECT
 public:
     explicit TDirectoryListBox(QWidget* parent);

@@ -62,7 +62,7 @@ QIcon KindIcon(TDriveType kind)
 
 } // namespace
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent), TUiObject(this)
 {
     FFont.OnChange = [this] { setFont(FFont.ToQFont()); };
     setFont(FFont.ToQFont());

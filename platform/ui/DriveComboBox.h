@@ -6,6 +6,7 @@
 #include "platform/core/Volumes.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UiObject.h"
 
 #include <QComboBox>
 #include <string>
@@ -15,7 +16,7 @@ namespace platform {
 
 class TDirectoryListBox;
 
-class TDriveComboBox : public QComboBox {
+class TDriveComboBox : public QComboBox, public TUiObject {
     Q_OBJECT
 public:
     explicit TDriveComboBox(QWidget* parent);

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), TUiObject(this)
 {
     FFont.OnChange = [this] { ApplyLook(); };
     setFocusPolicy(Qt::StrongFocus);

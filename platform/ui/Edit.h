@@ -2,6 +2,7 @@
 // A single-line edit box with the key-press event the windows handle: the
 // handler sees each character key first and may swallow it by setting it to 0.
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UiObject.h"
 
 #include <QLineEdit>
 #include <functional>
@@ -9,9 +10,9 @@
 
 namespace platform {
 
-using TKeyPressEvent = std::function<void(QObject* Sender, char& Key)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
-class TEdit : public QLineEdit {
+class TEdit : public QLineEdit, public TUiObject {
     Q_OBJECT
 public:
     explicit TEdit(QWidget* parent);
@@ -25,8 +26,10 @@ public:
     std::string Text() const;
     // Settings bytes, shown in the font's character set.
     void SetText(const std::string& text);
+    void Clear() { clear(); }
     // Shows every character as `c` (a password box); 0 shows the text itself.
     void SetPasswordChar(char c);
+    void SetFocus() { setFocus(); }
 
     // Character keys only: Enter is 13, Escape 27, Backspace 8; other keys are not reported.
     TKeyPressEvent OnKeyPress;

@@ -22,7 +22,7 @@ TForm* gActiveForm = nullptr;
 
 TForm* TForm::ActiveForm() { return gActiveForm; }
 
-TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
+TForm::TForm(QWidget* parent) : TWidget(parent, Qt::Window)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_DeleteOnClose, false);

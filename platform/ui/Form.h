@@ -4,8 +4,8 @@
 // may hide itself and show another modal form without ending its own loop.
 #include "platform/ui/Control.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UiObject.h"
 
-#include <QWidget>
 #include <string>
 
 class QEventLoop;
@@ -18,7 +18,7 @@ enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
 enum TBorderIcon { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
 enum TPosition { poDesigned, poScreenCenter };
 
-class TForm : public QWidget {
+class TForm : public TWidget {
     Q_OBJECT
 public:
     explicit TForm(QWidget* parent = nullptr);
@@ -48,6 +48,10 @@ public:
     TFont& Font() { return FFont; }
     // Grows or shrinks the client area to the right and bottom edges of the visible controls.
     void FitToControls();
+    // The Tab key moves the focus from first to second.
+    void SetTabOrder(QWidget* first, QWidget* second) { setTabOrder(first, second); }
+    // Moves the focus to the next control in the tab order.
+    void SelectNext() { focusNextChild(); }
 
     void Show();
     void Hide();

@@ -35,7 +35,7 @@ void TGraphicControl::PaintNow()
 void TGraphicControl::RequireParent() const
 {
     if (!parentWidget())
-        throw EInvalidOperation("Control '" + objectName().toStdString() + "' has no parent window");
+        throw EInvalidOperation("Control '" + Name() + "' has no parent window");
 }
 
 void TGraphicControl::paintEvent(QPaintEvent*)

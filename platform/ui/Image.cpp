@@ -11,14 +11,14 @@ namespace platform {
 
 TImage::TImage(QWidget* parent) : TControl(parent) {}
 
-bool TImage::LoadPicture(const QString& path)
+bool TImage::LoadPicture(const std::string& path)
 {
     const double scale = PictureScaleFor(devicePixelRatioF());
     QImage image;
     double loaded = scale;
     // A picture painted only at 1x serves every scale.
     for (double s : {scale, 1.0}) {
-        image = QImageReader(ScaledPictureName(path, s)).read();
+        image = QImageReader(ScaledPictureName(QString::fromStdString(path), s)).read();
         loaded = s;
         if (!image.isNull() || s == 1.0)
             break;
@@ -46,7 +46,7 @@ void TImage::SetAutoSize(bool v)
 void TImage::paintEvent(QPaintEvent*)
 {
     // Moved to a screen of another scale: the picture painted for that scale.
-    if (!FPath.isEmpty() && PictureScaleFor(devicePixelRatioF()) != FScale)
+    if (!FPath.empty() && PictureScaleFor(devicePixelRatioF()) != FScale)
         LoadPicture(FPath);
     if (FPicture.isNull())
         return;

@@ -6,6 +6,7 @@
 #include "platform/ui/Control.h"
 
 #include <QPixmap>
+#include <string>
 
 namespace platform {
 
@@ -14,9 +15,9 @@ class TImage : public TControl {
 public:
     explicit TImage(QWidget* parent);
 
-    // Loads a picture from a file or a Qt resource path, at the scale of the screen where
+    // Loads a picture from a file or a resource path (":/..."), at the scale of the screen where
     // painted; false when it cannot be decoded.
-    bool LoadPicture(const QString& path);
+    bool LoadPicture(const std::string& path);
     const QPixmap& Picture() const { return FPicture; }
     bool HasPicture() const { return !FPicture.isNull(); }
     void SetAutoSize(bool v);
@@ -26,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    QString FPath;
+    std::string FPath;
     double FScale = 1;
     QSize FLogicalSize;
     QPixmap FPicture;

@@ -87,7 +87,7 @@ void TMemoLines::LoadFromFile(const std::string& path)
     FMemo.SetText(bytes);
 }
 
-TMemo::TMemo(QWidget* parent) : QTextEdit(parent), FLines(*this)
+TMemo::TMemo(QWidget* parent) : QTextEdit(parent), TUiObject(this), FLines(*this)
 {
     setAcceptRichText(false);
     setUndoRedoEnabled(true);

@@ -9,6 +9,7 @@
 #include "platform/core/ReadFile.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UiObject.h"
 
 #include <QTextEdit>
 #include <QTimer>
@@ -42,7 +43,7 @@ private:
     TMemo& FMemo;
 };
 
-class TMemo : public QTextEdit {
+class TMemo : public QTextEdit, public TUiObject {
     Q_OBJECT
 public:
     explicit TMemo(QWidget* parent);
@@ -66,6 +67,7 @@ public:
     TAlign Align() const { return FAlign; }
     void SetAlign(TAlign v);
     void SetReadOnly(bool v) { setReadOnly(v); }
+    void SetFocus() { setFocus(); }
 
     // The bytes as this box shows them.
     QString Decode(const std::string& bytes) const;

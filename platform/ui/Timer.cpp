@@ -2,7 +2,7 @@
 
 namespace platform {
 
-TTimer::TTimer(QObject* owner) : QObject(owner)
+TTimer::TTimer(QObject* owner) : QObject(owner), TUiObject(this)
 {
     connect(&FTimer, &QTimer::timeout, this, [this] {
         if (OnTimer)

@@ -3,13 +3,14 @@
 // ProcessMessages included. Switching it on, or changing the interval while it
 // is on, starts a fresh interval.
 #include "platform/ui/Control.h"
+#include "platform/ui/UiObject.h"
 
 #include <QObject>
 #include <QTimer>
 
 namespace platform {
 
-class TTimer : public QObject {
+class TTimer : public QObject, public TUiObject {
     Q_OBJECT
 public:
     explicit TTimer(QObject* owner);

@@ -1,2 +1,2 @@
 // Paints the window itself instead of through the platform.
-void PaintFrame(QPainter& painter);
+void PaintFrame(QPainter& painter); // breach

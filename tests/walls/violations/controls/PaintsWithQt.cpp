@@ -1,1 +1,1 @@
-#include <QPainter>
+#include <QPainter> // breach

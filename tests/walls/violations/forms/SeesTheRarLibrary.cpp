@@ -1,1 +1,1 @@
-#include "libs/unrar/unrar.h"
+#include "libs/unrar/unrar.h" // breach

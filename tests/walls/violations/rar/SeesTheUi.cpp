@@ -1,1 +1,1 @@
-#include "platform/ui/Dialogs.h"
+#include "platform/ui/Dialogs.h" // breach

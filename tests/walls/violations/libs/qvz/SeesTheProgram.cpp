@@ -1,1 +1,1 @@
-#include "app/Settings.h"
+#include "app/Settings.h" // breach

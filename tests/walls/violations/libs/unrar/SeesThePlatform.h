@@ -1,1 +1,1 @@
-#include "platform/core/Errors.h"
+#include "platform/core/Errors.h" // breach

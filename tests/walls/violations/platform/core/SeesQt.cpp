@@ -1,1 +1,1 @@
-#include <QString>
+#include <QString> // breach
