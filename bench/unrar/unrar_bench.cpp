@@ -3,11 +3,12 @@
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
 //   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
-//               [--small N] [--cases stored,small,compressed] [--keep]
+//               [--small N] [--cases stored,small,compressed,rar5] [--keep]
 //
-// `compressed` stands for both `corpus` (the corpus's compressed sets) and `written` (writer-made
-// RAR 5 sets). The sets are generated into a temporary folder under FOLDER (default: $TMPDIR or
-// /tmp) and removed at the end; with --keep the writer-made ones stay there.
+// `compressed` stands for both `corpus` (the corpus's compressed sets together) and `written`
+// (writer-made RAR 5 sets); `rar5` measures the corpora's largest RAR 5 sets one by one. The sets are generated into a
+// temporary folder under FOLDER (default: $TMPDIR or /tmp) and removed at the end; with --keep the writer-made ones
+// stay there.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -334,6 +335,97 @@ void SmallEntries(const std::string& work, int count, int rounds)
     RemoveTree(arc);
 }
 
+// The volumes of a set named by its first, "name.partN.rar" with N of any width.
+std::vector<std::string> VolumesOf(const std::string& first)
+{
+    std::vector<std::string> v = {first};
+    size_t p = first.rfind(".part");
+    if (p == std::string::npos || first.size() < 4 || first.compare(first.size() - 4, 4, ".rar") != 0)
+        return v;
+    const size_t width = first.size() - 4 - (p + 5);
+    if (width == 0 || first.find_first_not_of("0123456789", p + 5) != first.size() - 4)
+        return v;
+    for (int i = 2; i < 10000; ++i) {
+        char n[16];
+        snprintf(n, sizeof n, "%0*d", int(width), i);
+        std::string f = first.substr(0, p + 5) + n + ".rar";
+        if (access(f.c_str(), R_OK) != 0)
+            break;
+        v.push_back(f);
+    }
+    return v;
+}
+
+// A corpus set measured alone: extracted `passes` times in one child, so that each run lasts long
+// enough to time.
+struct CorpusSet {
+    const char* path; // under the corpora's folder
+    int passes;
+    bool peerRight; // libarchive's bytes are right, so its time is a goal
+};
+
+// Each set against the libarchive loop (time <= 0.8, CPU <= 1.0 where libarchive decodes it
+// right) and unar (time <= 0.5), the rounds taking turns.
+void CorpusSets(const char* title, const std::string& corpora, const std::vector<CorpusSet>& sets,
+                const std::string& out, int rounds, bool haveUnar)
+{
+    auto fresh = [&] {
+        RemoveTree(out);
+        mkdir(out.c_str(), 0755);
+    };
+    printf("\n%s (best of %d; goals: time <= 0.8 and CPU <= 1.0 of libarchive where it decodes the set right, "
+           "time <= 0.5 of unar):\n",
+           title, rounds);
+    printf("  %-56s %6s %8s %8s %8s %8s %8s  %s\n", "set", "passes", "ours s", "CPU s", "libarch", "CPU s", "unar s",
+           "ratios");
+    for (const CorpusSet& s : sets) {
+        const std::string first = corpora + "/" + s.path;
+        if (access(first.c_str(), R_OK) != 0) {
+            printf("  %-56s not in the corpus\n", s.path);
+            continue;
+        }
+        const std::vector<std::string> vols = VolumesOf(first);
+        auto passes = [&](const std::function<int()>& once) {
+            return [&, once] {
+                int rc = 0;
+                for (int k = 0; k < s.passes; ++k) {
+                    fresh();
+                    rc |= once();
+                }
+                return rc;
+            };
+        };
+        const std::function<int()> runs[3] = {passes([&] { return ExtractApi(first, out); }),
+                                              passes([&] { return ExtractLibarchive(vols, out); }), passes([&] {
+                                                  return Exec({"unar", "-q", "-f", "-o", out, first});
+                                              })};
+        Row rows[3] = {{"ours", {}}, {"libarchive", {}}, {"unar", {}}};
+        for (int round = 0; round < rounds; ++round)
+            for (int k = 0; k < 3; ++k)
+                if (k < 2 || haveUnar)
+                    rows[k].Take(Measure(runs[k]));
+        const Result &ours = rows[0].best, &peer = rows[1].best, &unar = rows[2].best;
+        const double time = ours.seconds / peer.seconds, cpu = ours.cpu / std::max(peer.cpu, 1e-9);
+        char verdicts[200];
+        if (s.peerRight)
+            snprintf(verdicts, sizeof verdicts, "libarchive time %.2f (%s), CPU %.2f (%s)", time, Verdict(time, 0.8),
+                     cpu, Verdict(cpu, 1.0));
+        else
+            snprintf(verdicts, sizeof verdicts, "libarchive time %.2f, CPU %.2f (its bytes are wrong: no goal)", time,
+                     cpu);
+        char versusUnar[80] = "unar not available";
+        if (haveUnar) {
+            const double u = ours.seconds / unar.seconds;
+            snprintf(versusUnar, sizeof versusUnar, "unar %.2f (%s)%s", u, Verdict(u, 0.5),
+                     unar.ok ? "" : " (unar FAILED)");
+        }
+        printf("  %-56s %6d %8.4f %8.4f %8.4f %8.4f %8.4f  %s; %s%s\n", s.path, s.passes, ours.seconds, ours.cpu,
+               peer.seconds, peer.cpu, haveUnar ? unar.seconds : 0.0, verdicts, versusUnar,
+               ours.ok ? "" : "  (ours FAILED)");
+    }
+    RemoveTree(out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -343,7 +435,7 @@ int main(int argc, char** argv)
     const char* tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string corpus = INSTALL_RAR_CORPUS;
-    std::string cases = "stored,small,compressed";
+    std::string cases = "stored,small,compressed,rar5";
     int smallCount = 50000;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -459,20 +551,6 @@ int main(int argc, char** argv)
                               "test_read_format_rar_compress_best.rar",
                               "test_read_format_rar5_multiarchive_solid.part01.rar"};
         std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-        auto volumesOf = [&](const std::string& first) {
-            std::vector<std::string> v = {corpus + "/" + first};
-            size_t p = first.find(".part01.rar");
-            if (p != std::string::npos)
-                for (int i = 2; i < 100; ++i) {
-                    char n[16];
-                    snprintf(n, sizeof n, ".part%02d.rar", i);
-                    std::string f = corpus + "/" + first.substr(0, p) + n;
-                    if (access(f.c_str(), R_OK) != 0)
-                        break;
-                    v.push_back(f);
-                }
-            return v;
-        };
         struct stat st;
         if (stat((corpus + "/MANIFEST.md").c_str(), &st) == 0) {
             const int reps = 20;
@@ -493,7 +571,7 @@ int main(int argc, char** argv)
                     for (int k = 0; k < reps; ++k)
                         for (const char* s : sets) {
                             fresh();
-                            rc |= ExtractLibarchive(volumesOf(s), out);
+                            rc |= ExtractLibarchive(VolumesOf(corpus + "/" + s), out);
                         }
                     return rc;
                 });
@@ -562,6 +640,15 @@ int main(int argc, char** argv)
                 Report(title, wr, double(cmib), {{1, false, 0.8}, {1, true, 1.0}, {2, false, 0.5}});
             }
     }
+    if (wanted("rar5"))
+        CorpusSets("The corpora's largest compressed RAR 5 sets", corpus + "/..",
+                   {{"rar/test_read_format_rar5_multiarchive.part01.rar", 40, true},
+                    {"rar/test_read_format_rar5_arm.rar", 40, true},
+                    {"rar/test_read_format_rar5_multiarchive_solid.part01.rar", 100, true},
+                    {"rar-more/Rar.multi.solid.part01.rar", 100, true},
+                    {"rar/test_read_format_rar5_win32.rar", 200, true},
+                    {"rar-more/rar5-blake.rar", 200, true}},
+                   out, rounds, haveUnar);
     RemoveTree(out);
     if (keep)
         printf("\nsets kept in %s\n", work.c_str());

@@ -6,7 +6,7 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 }
 
-BitReader::BitReader() : buf_(kBufferSize) {}
+BitReader::BitReader() : buf_(new uint8_t[kBufferSize]) {}
 
 void BitReader::Reset(Source* src)
 {
@@ -23,9 +23,9 @@ void BitReader::Fill()
 {
     base_ += end_;
     at_ = end_ = 0;
-    while (!done_ && end_ < buf_.size()) {
+    while (!done_ && end_ < kBufferSize) {
         size_t got = 0;
-        int r = src_->Read(buf_.data() + end_, buf_.size() - end_, got);
+        int r = src_->Read(buf_.get() + end_, kBufferSize - end_, got);
         if (r) {
             error_ = r;
             done_ = true;
@@ -45,7 +45,7 @@ void BitReader::Refill()
     if (end_ - at_ >= 8) {
         // A whole word at once while the buffer holds eight more bytes.
         uint64_t w;
-        memcpy(&w, buf_.data() + at_, 8);
+        memcpy(&w, buf_.get() + at_, 8);
         bits_ |= __builtin_bswap64(w) >> count_;
         at_ += size_t(63 - count_) >> 3;
         count_ |= 56;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "libs/unrar/unpack/Unpacker.h"
 
@@ -65,7 +65,9 @@ private:
     void Fill();
 
     Source* src_ = nullptr;
-    std::vector<uint8_t> buf_;
+    // Not zeroed: only the bytes a source delivers are ever read, and a small entry touches few
+    // pages of it.
+    std::unique_ptr<uint8_t[]> buf_;
     size_t at_ = 0, end_ = 0;
     // Left-aligned; the bits below the count are the stream's next bits or zeros, never others,
     // so that a refill may OR whole words over them.
@@ -85,7 +87,7 @@ public:
     explicit BitCursor(BitReader& r) : r_(r) { Load(); }
     void Load()
     {
-        buf_ = r_.buf_.data();
+        buf_ = r_.buf_.get();
         at_ = r_.at_;
         end_ = r_.end_;
         bits_ = r_.bits_;

@@ -178,6 +178,7 @@ void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget)
         batch.last = true;
         return;
     }
+    batch.Reserve();
     const uint64_t stop = pos_ + budget;
     size_t symbols = 0;
     for (;;) {
