@@ -22,14 +22,14 @@ public:
     template <class Bits>
     uint32_t Decode(Bits& in) const
     {
-        uint32_t bits = in.Peek(16);
-        uint32_t e = quick_[bits >> (16 - kQuickBits)];
+        // Only the quick table's bits first: one shift less on the path every symbol takes.
+        uint32_t e = quick_[in.Peek(kQuickBits)];
         if (e >> 12) {
             in.Drop(int(e >> 12));
             return e & 0x0fff;
         }
         int length = 0;
-        uint32_t sym = DecodeLong(bits, length);
+        uint32_t sym = DecodeLong(in.Peek(16), length);
         in.Drop(length);
         return sym;
     }
