@@ -22,7 +22,9 @@
 #include <ftw.h>
 #include <functional>
 #include <string>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -271,6 +273,38 @@ Result Best(int rounds, const std::function<Result()>& fn)
     return best;
 }
 
+// The ratio of our time to a peer's in each round, where the two ran one after the other, so that
+// a busy moment of the machine falls on both alike; its median and range against the goal.
+void PairedGoal(const char* peer, const std::vector<double>& ours, const std::vector<double>& theirs, double most)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        if (ours[i] > 0 && theirs[i] > 0)
+            r.push_back(ours[i] / theirs[i]);
+    if (r.empty())
+        return;
+    std::sort(r.begin(), r.end());
+    const size_t n = r.size();
+    const double median = n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    printf("  goal: time <= %.1f of %s: median %.2f over %zu rounds (range %.2f to %.2f), %s\n", most, peer, median, n,
+           r.front(), r.back(), median <= most ? "met" : "NOT met");
+}
+
+// What the benchmark writes into, for the titles: the goals hold on tmpfs and on a disk alike.
+const char* FileSystemOf(const std::string& dir)
+{
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0)
+        return "unknown file system";
+    switch (fs.f_type) {
+    case TMPFS_MAGIC: return "tmpfs";
+    case EXT4_SUPER_MAGIC: return "ext4";
+    case BTRFS_SUPER_MAGIC: return "btrfs";
+    case XFS_SUPER_MAGIC: return "xfs";
+    default: return "another file system";
+    }
+}
+
 // Many small stored files: the per-entry cost of the library against the libarchive loop and
 // `tar -x` of the same files, all into fresh folders of the same file system.
 void SmallEntries(const std::string& work, int count, int rounds)
@@ -318,19 +352,24 @@ void SmallEntries(const std::string& work, int count, int rounds)
                                          [&] {
                                              return Exec({"tar", "-xf", tarFile, "-C", out});
                                          }};
+    std::vector<std::vector<double>> times(rows.size());
     for (int round = 0; round < rounds; ++round)
-        for (size_t k = 0; k < rows.size(); ++k) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const size_t k = (i + size_t(round)) % rows.size(); // each goes first in turn
             fresh();
             Result r = Measure(runs[k]);
+            times[k].push_back(r.ok ? r.seconds : 0);
             if (rows[k].best.seconds == 0 || r.seconds < rows[k].best.seconds)
                 rows[k].best = r;
         }
-    printf("\n%d x 4 KiB stored entries in %d folders (best of each; goals: <= 1.0 of libarchive, <= 1.5 of tar -x):\n",
-           count, (count + perFolder - 1) / perFolder);
+    printf("\n%d x 4 KiB stored entries in %d folders, on %s (best of %d rounds):\n", count,
+           (count + perFolder - 1) / perFolder, FileSystemOf(work), rounds);
     for (auto& r : rows)
         printf("  %-26s %8.3f s  %6.1f us/entry  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: %.2f%s\n", r.name,
                r.best.seconds, r.best.seconds * 1e6 / count, r.best.cpu, r.best.maxRssKiB / 1024.0,
                rows[0].best.seconds / r.best.seconds, r.best.ok ? "" : "  (FAILED)");
+    PairedGoal(rows[1].name, times[0], times[1], 1.0);
+    PairedGoal(rows[2].name, times[0], times[2], 1.5);
     RemoveTree(out);
     RemoveTree(arc);
 }
@@ -503,39 +542,34 @@ int main(int argc, char** argv)
                                  {"libarchive loop (floor)", {}},
                                  {"unar", {}},
                                  {"cat of the volumes", {}}};
-        for (int round = 0; round < rounds; ++round) {
-            fresh();
-            Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
-            if (rows[0].best.seconds == 0 || r.seconds < rows[0].best.seconds)
-                rows[0].best = r;
-            fresh();
-            r = Measure([&] { return ExtractLibarchive(written.volumes, out); });
-            if (rows[1].best.seconds == 0 || r.seconds < rows[1].best.seconds)
-                rows[1].best = r;
-            if (haveUnar) {
+        const std::function<int()> runs[] = {[&] { return ExtractApi(written.volumes[0], out); },
+                                             [&] { return ExtractLibarchive(written.volumes, out); },
+                                             [&] {
+                                                 return Exec({"unar", "-q", "-f", "-o", out, written.volumes[0]});
+                                             },
+                                             [&] {
+                                                 std::vector<std::string> a = {"cat"};
+                                                 a.insert(a.end(), written.volumes.begin(), written.volumes.end());
+                                                 return Exec(a, out + "/cat.bin");
+                                             }};
+        std::vector<std::vector<double>> times(rows.size());
+        for (int round = 0; round < rounds; ++round)
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const size_t k = (i + size_t(round)) % rows.size(); // each goes first in turn
+                if (k == 2 && !haveUnar)
+                    continue;
                 fresh();
-                r = Measure([&] {
-                    std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, written.volumes[0]};
-                    return Exec(a);
-                });
-                if (rows[2].best.seconds == 0 || r.seconds < rows[2].best.seconds)
-                    rows[2].best = r;
+                Result r = Measure(runs[k]);
+                times[k].push_back(r.ok ? r.seconds : 0);
+                if (rows[k].best.seconds == 0 || r.seconds < rows[k].best.seconds)
+                    rows[k].best = r;
             }
-            fresh();
-            r = Measure([&] {
-                std::vector<std::string> a = {"cat"};
-                a.insert(a.end(), written.volumes.begin(), written.volumes.end());
-                return Exec(a, out + "/cat.bin");
-            });
-            if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
-                rows[3].best = r;
-        }
         char stored[160];
-        snprintf(
-            stored, sizeof stored,
-            "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
-            (unsigned long long)mib, written.volumes.size());
+        snprintf(stored, sizeof stored,
+                 "%llu MiB stored, %zu volumes, on %s (best of %d rounds; ratio < 1 means the library is faster):",
+                 (unsigned long long)mib, written.volumes.size(), FileSystemOf(work), rounds);
         Report(stored, rows, double(mib));
+        PairedGoal(rows[3].name, times[0], times[3], 1.0);
         RemoveTree(arc);
         mkdir(arc.c_str(), 0755);
     }

@@ -51,11 +51,16 @@ void TForm::SetCaption(const std::string& caption)
 
 void TForm::SetClientSize(int w, int h)
 {
+    // A centred form whose controls change its size once it is up (texts set on activation)
+    // stays centred, unless someone moved it meanwhile.
+    const bool recentre = isVisible() && FPosition == poScreenCenter && FCentredAt && *FCentredAt == pos();
     FDesignedSize = QSize(w, h);
     if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsNone)
         setFixedSize(w, h);
     else
         resize(w, h);
+    if (recentre)
+        CentreOnScreen();
 }
 
 bool TForm::BeginSystemMove()
@@ -250,6 +255,7 @@ void TForm::CentreOnScreen()
         const QRect r = s->availableGeometry();
         const QSize outer = frameGeometry().size();
         move(r.x() + (r.width() - outer.width()) / 2, r.y() + (r.height() - outer.height()) / 2);
+        FCentredAt = pos();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/Graphics.h"
 #include "platform/ui/UiObject.h"
 
+#include <optional>
 #include <string>
 
 class QEventLoop;
@@ -98,6 +99,8 @@ private:
     unsigned FBorderIcons = biSystemMenu | biMinimize | biMaximize;
     TPosition FPosition = poDesigned;
     bool FPlaced = false;
+    // Where CentreOnScreen put the window last.
+    std::optional<QPoint> FCentredAt;
     QSize FDesignedSize;
     TColor FColor = clBtnFace;
     bool FBrushClear = false;

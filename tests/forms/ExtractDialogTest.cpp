@@ -10,6 +10,7 @@
 #include "platform/core/Errors.h"
 #include "platform/core/ExeDir.h"
 #include "platform/ui/Application.h"
+#include "tests/support/QtTestMain.h"
 
 #include <algorithm>
 
@@ -692,11 +693,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    ExtractDialogTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+INSTALL_QTEST_MAIN(ExtractDialogTest)
 
 #include "ExtractDialogTest.moc"

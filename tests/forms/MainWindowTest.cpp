@@ -5,6 +5,7 @@
 #include "forms/Select.h"
 #include "platform/core/ExeDir.h"
 #include "platform/ui/Application.h"
+#include "tests/support/QtTestMain.h"
 
 #include <QCursor>
 #include <QFontInfo>
@@ -207,11 +208,6 @@ void MainWindowTest::installZoneOpensTheDestinationDialogModally()
     QCOMPARE(Lit(), QStringLiteral("nfo"));
 }
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    MainWindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTALL_QTEST_MAIN(MainWindowTest)
 
 #include "MainWindowTest.moc"

@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/CellFont.h"
 #include "platform/ui/PictureScale.h"
+#include "tests/support/QtTestMain.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -308,11 +309,6 @@ void ScaleTest::nfoBlockRowsTouchAndTheWindowFits()
     QVERIFY(inspected);
 }
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    ScaleTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTALL_QTEST_MAIN(ScaleTest)
 
 #include "ScaleTest.moc"

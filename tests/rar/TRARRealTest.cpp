@@ -16,81 +16,17 @@
 #include <vector>
 
 #include "rar/RARArc.h"
+#include "tests/support/Files.h"
+#include "tests/support/RarItems.h"
 #include "tools/rarwriter/RarWriter.h"
 
 namespace fs = std::filesystem;
+using namespace testsupport;
 using rarwriter::Item;
 using Log = std::vector<std::string>;
 using Files = std::map<std::string, std::string>;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/trar-real-XXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        FPath = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(FPath, ec);
-    }
-    std::string operator/(const std::string& rel) const { return (FPath / rel).string(); }
-
-private:
-    fs::path FPath;
-};
-
-std::string Random(size_t n, unsigned seed)
-{
-    std::mt19937 r(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(r());
-    return s;
-}
-
-Item File(const std::string& name, const std::string& data)
-{
-    Item it;
-    it.name = name;
-    it.data = data;
-    return it;
-}
-
-Item Dir(const std::string& name)
-{
-    Item it;
-    it.name = name;
-    it.type = rarwriter::Type::Dir;
-    it.mode = 0755;
-    return it;
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every regular file under root, by relative path, with its contents.
-Files FilesUnder(const fs::path& root)
-{
-    Files files;
-    if (!fs::exists(root))
-        return files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            files[fs::relative(e.path(), root).generic_string()] = ReadAll(e.path());
-    return files;
-}
 
 // What the listed items are expected to leave on disk.
 Files FilesOf(const std::vector<Item>& items, const std::vector<std::string>& names)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
@@ -11,12 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace unrartest {
+namespace testsupport {
 
 TempDir::TempDir()
 {
     const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/unrar-test-XXXXXX";
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/install-test-XXXXXX";
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
@@ -72,6 +73,18 @@ std::map<std::string, std::string> Tree(const std::string& root)
     return out;
 }
 
+std::map<std::string, std::string> FilesUnder(const std::string& root)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root))
+        return files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).generic_string()] = ReadFile(e.path().string());
+    return files;
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -105,4 +118,4 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-} // namespace unrartest
+} // namespace testsupport

@@ -1,10 +1,10 @@
 #pragma once
-// Temporary folders, tree listings and digests for the RAR library's tests.
+// Temporary folders, what lies in them, and digests: the file fixtures every test shares.
 
 #include <map>
 #include <string>
 
-namespace unrartest {
+namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -21,9 +21,12 @@ private:
 // Every path under `root` (relative, links not followed), with "/" after folders and
 // " -> target" after links.
 std::map<std::string, std::string> Tree(const std::string& root);
+// Every regular file under `root` (or link to one), by relative path, with its contents; empty when
+// `root` is not there.
+std::map<std::string, std::string> FilesUnder(const std::string& root);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 std::string Sha256(const std::string& path);
 bool Exists(const std::string& path);
 
-} // namespace unrartest
+} // namespace testsupport

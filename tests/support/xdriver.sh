@@ -2,6 +2,35 @@
 # condition (a window shown or gone, the pointer in place, pixels settled, a file, a process
 # ended), bounded, and says what did not happen when the bound is reached.
 
+# stage_program DIR INSTALL LIBQVZ LIBUNRAR: the program and its two libraries in DIR, under the
+# names the program loads them by, as a release ships them.
+stage_program() {
+    mkdir -p "$1"
+    cp "$2" "$1/Install"
+    cp "$3" "$1/libQvz.so"
+    cp "$4" "$1/libunrar.so"
+}
+
+# shots_folder DIR: DIR made if need be and emptied of screenshots; prints its absolute path.
+shots_folder() {
+    mkdir -p "$1" && rm -f "$1"/*.png && (cd "$1" && pwd)
+}
+
+# For a script of cases, each named in $case: case_failed WHAT says which case failed and how, and
+# counts it; cases_passed NAME then ends the script, failing when any case did.
+failures=0
+case_failed() {
+    echo "FAIL [$case]: $*" >&2
+    failures=$((failures + 1))
+}
+cases_passed() {
+    if ((failures)); then
+        echo "$failures failed"
+        exit 1
+    fi
+    echo "$1: all passed"
+}
+
 # wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds, for at most SECONDS; when it
 # never does, prints "WHAT (after SECONDS s)" on stderr and fails.
 wait_for() {

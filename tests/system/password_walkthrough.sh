@@ -10,10 +10,8 @@ demo="$(cd "$1" && pwd)"
 shots="$2"
 rarwriter="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
-mkdir -p "$shots"
-shots="$(cd "$shots" && pwd)"
-rm -f "$shots"/*.png
 source "$here/../support/xdriver.sh"
+shots="$(shots_folder "$shots")"
 
 work="$(mktemp -d)"
 pid=""

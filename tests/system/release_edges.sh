@@ -22,9 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
 case=""
-fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+fail() { case_failed "$@"; }
 
 # The desktop's opener records its calls instead of opening anything.
 recording_opener "$work/bin" "$work/opened.log"
@@ -35,10 +34,7 @@ export SDL_AUDIODRIVER=dummy
 # settings; a case changes what it needs. The fake music library logs its calls to DIR/calls.log.
 stage() {
     rel="$1"
-    mkdir -p "$rel"
-    cp "$install" "$rel/Install"
-    cp "${2:-$qvz}" "$rel/libQvz.so"
-    cp "$unrar" "$rel/libunrar.so"
+    stage_program "$rel" "$install" "${2:-$qvz}" "$unrar"
     cp "$demo/install.dat" "$demo/install.ini" "$demo/glacier.nfo" "$rel/"
     export FAKE_QVZ_LOG="$rel/calls.log"
     rm -f "$FAKE_QVZ_LOG"
@@ -310,8 +306,4 @@ for row in "${cases[@]}"; do
     if [[ -n "$pid" ]]; then kill -9 "$pid" 2>/dev/null; pid=""; fi
 done
 
-if ((failures)); then
-    echo "$failures failed"
-    exit 1
-fi
-echo "release edges: all passed"
+cases_passed "release edges"

@@ -40,7 +40,7 @@ for S in $SCALES; do
     wait_main_painted "$MAIN" || fail "the main window did not finish painting"
     read -r MX MY MW MH < <(geometry "$MAIN")
     near "$MW" "$(dev 417)" && near "$MH" "$(dev 322)" || fail "main window is ${MW}x${MH}"
-    centred "$MX" "$MY" "$MW" "$MH" || fail "main window at $MX,$MY is not centred"
+    centred "$MX" "$MY" "$MW" "$MH" || fail "main window (${MW}x$MH) at $MX,$MY is not centred on the ${SW}x$SH screen"
     shot "$OUT/main-${S}x.png"
     echo "screenshot: $OUT/main-${S}x.png"
     ORIGIN[$S]="$MX $MY"
@@ -51,7 +51,7 @@ for S in $SCALES; do
     SELECT=$(wait_window "Select a Directory") || fail "no destination dialog"
     wait_painted "$SELECT" || fail "the destination dialog did not finish painting"
     read -r DX DY DW DH < <(geometry "$SELECT")
-    centred "$DX" "$DY" "$DW" "$DH" || fail "destination dialog at $DX,$DY is not centred"
+    centred "$DX" "$DY" "$DW" "$DH" || fail "destination dialog (${DW}x$DH) at $DX,$DY is not centred on the ${SW}x$SH screen"
     shot "$OUT/select-${S}x.png"
     echo "screenshot: $OUT/select-${S}x.png"
     move_to $((DX + $(dev 249))) $((DY + $(dev 233)))

@@ -9,14 +9,11 @@ unrar="$3"
 source "$4"
 real="$5"
 
-failures=0
-fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+fail() { case_failed "$@"; }
 
 stage() {
     dir=$(mktemp -d)
-    cp "$install" "$dir/Install"
-    cp "$fake" "$dir/libQvz.so"
-    cp "$unrar" "$dir/libunrar.so"
+    stage_program "$dir" "$install" "$fake" "$unrar"
     printf '[QVZ]\nAPPZ.......=Startup Test\nSIZE.......=1\n' > "$dir/install.ini"
     export FAKE_QVZ_LOG="$dir/calls.log"
 }
@@ -153,8 +150,4 @@ out=$(cd "$dir" && ./Install 2>&1)
 rc=$?
 [[ $rc != 0 && "$out" == *libQvz.so* ]] || fail "started without libQvz.so (exit code $rc: $out)"
 
-if ((failures)); then
-    echo "$failures failed"
-    exit 1
-fi
-echo "startup paths: all passed"
+cases_passed "startup paths"

@@ -25,10 +25,8 @@ wm="${4:-}"
 packed="$demo/../demo-staging/work/content"
 [[ -d "$packed" ]] || packed="$demo/work/content"
 [[ -d "$packed" ]] || { echo "walkthrough: the demo's packed content is not at $packed" >&2; exit 1; }
-mkdir -p "$shots"
-shots="$(cd "$shots" && pwd)"
-rm -f "$shots"/*.png
 source "$here/../support/xdriver.sh"
+shots="$(shots_folder "$shots")"
 
 work="$(mktemp -d)"
 pid=""

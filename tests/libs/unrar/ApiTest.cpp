@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
@@ -18,11 +21,12 @@
 #include "libs/unrar/Packing.h"
 #include "libs/unrar/unrar.h"
 #include "tests/support/Files.h"
+#include "tests/support/RarItems.h"
 #include "tools/rarwriter/RarWriter.h"
 
 extern "C" int c_caller_test_all(const char* name);
 
-using namespace unrartest;
+using namespace testsupport;
 using rarwriter::Item;
 using rarwriter::Type;
 
@@ -134,42 +138,6 @@ Outcome Extract(const std::string& first, const std::string& dest, RunOptions o 
     }
     RARCloseArchive(h);
     return out;
-}
-
-std::string Random(size_t n, unsigned seed)
-{
-    std::mt19937 r(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(r());
-    return s;
-}
-
-Item File(const std::string& name, const std::string& data)
-{
-    Item it;
-    it.name = name;
-    it.data = data;
-    return it;
-}
-
-Item Dir(const std::string& name)
-{
-    Item it;
-    it.name = name;
-    it.type = Type::Dir;
-    it.mode = 0755;
-    return it;
-}
-
-Item Link(const std::string& name, const std::string& target, Type t = Type::Symlink)
-{
-    Item it;
-    it.name = name;
-    it.type = t;
-    it.target = target;
-    it.mode = 0777;
-    return it;
 }
 
 rarwriter::Written Make(const TempDir& td, const std::vector<Item>& items, rarwriter::Options o,
@@ -650,7 +618,11 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
 {
     const Swap c = GetParam();
     TempDir td;
-    auto w = Make(td, {File("f/a.txt", "first"), File("f/b.txt", "second"), File("f/deep/c.txt", "third")}, {});
+    // Several entries before the change, so that unnamed files are being made ahead in the folder.
+    auto w = Make(td,
+                  {File("f/a1.txt", "first"), File("f/a2.txt", "first"), File("f/a3.txt", "first"),
+                   File("f/a4.txt", "first"), File("f/b.txt", "second"), File("f/deep/c.txt", "third")},
+                  {});
     mkdir((td / "out").c_str(), 0755);
     mkdir((td / "elsewhere").c_str(), 0755);
     RAROpenArchiveData d = {};
@@ -661,8 +633,11 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
     ASSERT_TRUE(h);
     std::string dest = td / "out";
     RARHeaderData hd = {};
-    ASSERT_EQ(RARReadHeader(h, &hd), 0);
-    ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(RARReadHeader(h, &hd), 0);
+        ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // for the files made ahead
     c.change(td / "out/f", td / "elsewhere/f");
     ASSERT_EQ(RARReadHeader(h, &hd), 0);
     EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), c.code);

@@ -107,7 +107,7 @@ TEST(CompressedRoundTrip, RandomTreesComeBackExactly)
             expected[it.name] = it.data;
             items.push_back(it);
         }
-        unrartest::TempDir dir;
+        testsupport::TempDir dir;
         rarwriter::Options o;
         o.format = 5;
         o.method = shape.method;

@@ -15,25 +15,14 @@
 
 #include "libs/unrar/Packing.h"
 #include "libs/unrar/unrar.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/Files.h"
 
-using namespace unrartest;
+using namespace testsupport;
 
 namespace {
 
-const std::string kCorpora = INSTALL_RAR_CORPUS;
-
-struct Expected {
-    std::string path;
-    enum { File, Dir, Link } kind = File;
-    std::string digest, target;
-    bool optional = false, encrypted = false;
-};
-
-struct Set {
-    std::string name, expect;
-    std::vector<Expected> entries;
-};
+const std::string kCorpora = CorpusRoot();
 
 // Sets that cannot extract yet, with the reason. Each listed entry (every entry when the list is
 // empty) may end with an error instead of its bytes, but never with wrong bytes under its name.
@@ -47,106 +36,6 @@ const std::map<std::string, NotYet> kNotYet = {};
 // Must-fail sets whose data the library verifies as correct: the stored checksum matches the
 // bytes, and the manifest's notes list those bytes as correct.
 const std::set<std::string> kVerifiedDespiteMustFail = {"test_read_format_rar_unbound_staticdata.rar"};
-
-std::vector<std::string> Split(const std::string& s, const std::string& sep)
-{
-    std::vector<std::string> out;
-    size_t i = 0;
-    for (;;) {
-        size_t j = s.find(sep, i);
-        out.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        if (j == std::string::npos)
-            return out;
-        i = j + sep.size();
-    }
-}
-
-std::string Trim(std::string s)
-{
-    while (!s.empty() && isspace(static_cast<unsigned char>(s.back())))
-        s.pop_back();
-    size_t i = 0;
-    while (i < s.size() && isspace(static_cast<unsigned char>(s[i])))
-        ++i;
-    return s.substr(i);
-}
-
-struct Manifest {
-    std::vector<Set> sets;
-    std::multimap<std::string, std::string> known; // file name -> a digest known to be right
-};
-
-Manifest Load(const std::string& corpus)
-{
-    Manifest m;
-    std::ifstream f(corpus + "/MANIFEST.md");
-    std::string line, section;
-    std::map<std::string, size_t> index;
-    Set* cur = nullptr;
-    bool inTable = false;
-    const std::string dash = " \xe2\x80\x94 ";
-    while (std::getline(f, line)) {
-        if (line.rfind("## ", 0) == 0)
-            section = line;
-        // Every row below the table's header row names a set.
-        if (line.rfind("| set |", 0) == 0) {
-            inTable = true;
-            continue;
-        }
-        if (inTable && line.rfind("|---", 0) == 0)
-            continue;
-        inTable = inTable && line.rfind("| ", 0) == 0;
-        if (inTable) {
-            auto cols = Split(line, "|");
-            Set s;
-            s.name = Trim(cols[1]);
-            s.expect = Trim(cols[5]);
-            index[s.name] = m.sets.size();
-            m.sets.push_back(s);
-            continue;
-        }
-        if (line.rfind("### ", 0) == 0) {
-            auto it = index.find(Trim(line.substr(4)));
-            cur = it == index.end() ? nullptr : &m.sets[it->second];
-            continue;
-        }
-        if (line.rfind("- ", 0) != 0)
-            continue;
-        std::string body = line.substr(2);
-        if (section.find("Notes") != std::string::npos) {
-            // "- set: ...: name — size — digest"
-            auto parts = Split(body, dash);
-            if (parts.size() == 3) {
-                size_t colon = parts[0].rfind(": ");
-                m.known.insert({parts[0].substr(colon + 2), parts[2].substr(0, 64)});
-            }
-            continue;
-        }
-        if (!cur)
-            continue;
-        Expected e;
-        auto parts = Split(body, dash);
-        if (parts.size() >= 3) {
-            e.path = parts[0];
-            e.digest = parts[2].substr(0, 64);
-            e.optional = parts[2].find("(optional") != std::string::npos;
-            e.encrypted = parts[2].find("(encrypted") != std::string::npos;
-            m.known.insert({e.path.substr(e.path.rfind('/') + 1), e.digest});
-        } else if (body.find(" (symlink)") != std::string::npos) {
-            auto arrow = Split(body.substr(0, body.find(" (symlink)")), " -> ");
-            e.kind = Expected::Link;
-            e.path = arrow[0];
-            e.target = arrow.size() > 1 ? arrow[1] : "";
-        } else if (body.find("/ (dir") != std::string::npos) {
-            e.kind = Expected::Dir;
-            e.path = body.substr(0, body.find("/ (dir"));
-        } else {
-            continue;
-        }
-        cur->entries.push_back(e);
-    }
-    return m;
-}
 
 // Asks again a few times, as a patient caller would, then gives up: the library itself asks
 // for as long as it is told to.
@@ -225,10 +114,10 @@ protected:
 
 TEST_P(Corpus, EverySetEndsAsTheManifestSays)
 {
-    Manifest m = Load(corpus);
+    Manifest m = ReadManifest(corpus);
     ASSERT_GE(m.sets.size(), 50u);
     std::vector<std::string> notExtracted, nowPassing;
-    for (const Set& s : m.sets) {
+    for (const CorpusSet& s : m.sets) {
         SCOPED_TRACE(s.name + " (" + s.expect + ")");
         TempDir root;
         std::string dest = root / "dest";
@@ -267,7 +156,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
                 EXPECT_EQ(run.end, ERAR_END_ARCHIVE);
             }
             bool allRight = run.open == 0 && run.end == ERAR_END_ARCHIVE;
-            for (const Expected& e : s.entries) {
+            for (const ManifestEntry& e : s.entries) {
                 if (e.optional)
                     continue;
                 SCOPED_TRACE(e.path);
@@ -277,11 +166,11 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
                     allRight = false;
                     continue;
                 }
-                if (e.kind == Expected::Dir) {
+                if (e.kind == ManifestEntry::Dir) {
                     EXPECT_EQ(tree.count(e.path + "/"), 1u);
                 } else if (!tree.count(e.path)) {
                     ADD_FAILURE() << "not extracted: " << RARErrorText(run.CodeOf(e.path));
-                } else if (e.kind == Expected::Link) {
+                } else if (e.kind == ManifestEntry::Link) {
                     EXPECT_EQ(tree[e.path], " -> " + e.target);
                 } else {
                     EXPECT_EQ(Sha256(dest + "/" + e.path), e.digest);
@@ -296,7 +185,7 @@ TEST_P(Corpus, EverySetEndsAsTheManifestSays)
                 nowPassing.push_back(s.name);
         } else if (s.expect.rfind("encrypted:", 0) == 0) {
             EXPECT_EQ(run.open, 0);
-            for (const Expected& e : s.entries) {
+            for (const ManifestEntry& e : s.entries) {
                 SCOPED_TRACE(e.path);
                 if (e.encrypted) {
                     EXPECT_EQ(run.CodeOf(e.path), ERAR_MISSING_PASSWORD);
@@ -457,18 +346,18 @@ TEST(SolidSets, SkippedEntriesStillFeedTheOnesAfter)
                 ADD_FAILURE() << "no corpus at " << corpus;
             continue;
         }
-        Manifest m = Load(corpus);
-        const Set* s = nullptr;
-        for (const Set& candidate : m.sets)
+        Manifest m = ReadManifest(corpus);
+        const CorpusSet* s = nullptr;
+        for (const CorpusSet& candidate : m.sets)
             if (candidate.name == set.name)
                 s = &candidate;
         ASSERT_TRUE(s);
         std::string last;
-        for (const Expected& e : s->entries)
-            if (e.kind == Expected::File && !e.optional)
+        for (const ManifestEntry& e : s->entries)
+            if (e.kind == ManifestEntry::File && !e.optional)
                 last = e.path;
         std::string digest;
-        for (const Expected& e : s->entries)
+        for (const ManifestEntry& e : s->entries)
             if (e.path == last)
                 digest = e.digest;
 

@@ -11,30 +11,13 @@
 
 #include "libs/unrar/unrar.h"
 #include "tests/support/Files.h"
+#include "tests/support/RarItems.h"
 #include "tools/rarwriter/RarWriter.h"
 
-using namespace unrartest;
+using namespace testsupport;
 using rarwriter::Item;
 
 namespace {
-
-std::string Random(size_t n, unsigned seed)
-{
-    std::mt19937 r(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(r());
-    return s;
-}
-
-Item File(const std::string& name, const std::string& data, bool encrypted)
-{
-    Item it;
-    it.name = name;
-    it.data = data;
-    it.encrypted = encrypted;
-    return it;
-}
 
 // What the callback saw and answers.
 struct Calls {

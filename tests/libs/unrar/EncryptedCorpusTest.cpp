@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "libs/unrar/unrar.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/Files.h"
 
-using namespace unrartest;
+using namespace testsupport;
 
 namespace {
 
-const std::vector<std::string> kCorpora = {INSTALL_RAR_CORPUS, INSTALL_RAR_CORPUS_MORE};
+const std::vector<std::string> kCorpora = {CorpusRoot() + "/rar", CorpusRoot() + "/rar-more"};
 
 struct Expected {
     std::string path, digest, password; // password empty: the entry is not encrypted
@@ -34,76 +35,19 @@ struct Set {
 // None today: every encrypted set decodes with its password.
 const std::map<std::string, std::string> kNotYetDecodable = {};
 
-std::string Between(const std::string& s, const std::string& open, const std::string& close)
-{
-    size_t a = s.find(open);
-    if (a == std::string::npos)
-        return "";
-    a += open.size();
-    size_t b = s.find(close, a);
-    return b == std::string::npos ? "" : s.substr(a, b - a);
-}
-
+// The encrypted sets of a corpus folder, each entry with the password it extracts with.
 std::vector<Set> Load(const std::string& dir)
 {
     std::vector<Set> sets;
-    std::ifstream f(dir + "/MANIFEST.md");
-    std::string line;
-    bool inTable = false;
-    Set* cur = nullptr;
-    const std::string dash = " \xe2\x80\x94 ";
-    while (std::getline(f, line)) {
-        if (line.rfind("| set |", 0) == 0) {
-            inTable = true;
+    for (const CorpusSet& c : ReadManifest(dir).sets) {
+        const bool headers = c.expect == "header-encrypted";
+        if (!headers && c.expect.rfind("encrypted:", 0) != 0)
             continue;
-        }
-        if (inTable && line.rfind("|", 0) == 0) {
-            std::vector<std::string> cols;
-            size_t i = 1;
-            for (size_t j;
-                 (j = line.find(" | ", i)) != std::string::npos || (j = line.find(" |", i)) != std::string::npos;
-                 i = j + 3) {
-                cols.push_back(line.substr(i, j - i));
-                if (line.compare(j, 3, " | ") != 0)
-                    break;
-            }
-            for (auto& c : cols)
-                while (!c.empty() && c.front() == ' ')
-                    c.erase(c.begin());
-            if (cols.size() < 5 || cols[0].rfind("---", 0) == 0)
-                continue;
-            const std::string& expect = cols[4];
-            if (expect.rfind("encrypted:", 0) == 0 || expect == "header-encrypted")
-                sets.push_back({dir, cols[0], expect == "header-encrypted", "", {}});
-            continue;
-        }
-        inTable = false;
-        if (line.rfind("## ", 0) == 0)
-            cur = nullptr;
-        if (line.rfind("### ", 0) == 0) {
-            cur = nullptr;
-            for (Set& s : sets)
-                if (s.name == line.substr(4))
-                    cur = &s;
-            continue;
-        }
-        if (!cur)
-            continue;
-        if (line.find("obtained with password `") != std::string::npos)
-            cur->headerPassword = Between(line, "obtained with password `", "`");
-        if (line.rfind("- ", 0) != 0)
-            continue;
-        size_t a = line.find(dash);
-        size_t b = a == std::string::npos ? a : line.find(dash, a + dash.size());
-        if (b == std::string::npos)
-            continue;
-        Expected e;
-        e.path = line.substr(2, a - 2);
-        e.digest = line.substr(b + dash.size(), 64);
-        e.password = Between(line, "(encrypted, password `", "`");
-        if (cur->headers)
-            e.password = cur->headerPassword;
-        cur->entries.push_back(e);
+        Set s{dir, c.name, headers, c.headerPassword, {}};
+        for (const ManifestEntry& e : c.entries)
+            if (e.kind == ManifestEntry::File)
+                s.entries.push_back({e.path, e.digest, headers ? c.headerPassword : e.password});
+        sets.push_back(std::move(s));
     }
     return sets;
 }

@@ -17,7 +17,7 @@
 #include "tests/support/Files.h"
 #include "tests/libs/unrar/unpack/OldUnpackSupport.h"
 
-using namespace unrartest;
+using namespace testsupport;
 using namespace unpacktest;
 
 namespace {

@@ -1,6 +1,7 @@
 // Reading a whole file and showing its bytes as the OEM font does.
 #include "platform/core/OemText.h"
 #include "platform/core/ReadFile.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -72,20 +73,14 @@ TEST(OemText, EveryHighByteIsAGlyph)
 
 class ReadWholeFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/nfo-read-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     std::string Write(const std::string& name, const std::string& bytes)
     {
         const std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::string dir;
+    testsupport::TempDir tmp;
+    const std::string dir = tmp.Path();
 };
 
 TEST_F(ReadWholeFileTest, ReadsEveryByte)

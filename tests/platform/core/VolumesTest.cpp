@@ -1,4 +1,5 @@
 #include "platform/core/Volumes.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,11 @@ class SelectVolumes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/volumes-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Root = tmpl;
         for (const char* d : {"disk", "nfs", "cd", "ram", "rodisk", "proc", "stacked", "odd"})
             mkdir((Root + "/" + d).c_str(), 0755);
     }
-    void TearDown() override { std::system(("rm -rf '" + Root + "'").c_str()); }
-    std::string Root;
+    testsupport::TempDir Tmp;
+    const std::string Root = Tmp.Path();
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // chain of dialogs that relies on their own buttons cannot be cut; others end their loop.
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
+#include "tests/support/QtTestMain.h"
 
 #include <QTest>
 #include <QTimer>
@@ -57,11 +58,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    FormCloseTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTALL_QTEST_MAIN(FormCloseTest)
 
 #include "FormCloseTest.moc"

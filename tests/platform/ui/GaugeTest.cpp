@@ -3,6 +3,7 @@
 #include "platform/core/Errors.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
+#include "tests/support/QtTestMain.h"
 
 #include <QImage>
 #include <QTest>
@@ -128,11 +129,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    GaugeTest t;
-    return QTest::qExec(&t, argc, argv);
-}
+INSTALL_QTEST_MAIN(GaugeTest)
 
 #include "GaugeTest.moc"

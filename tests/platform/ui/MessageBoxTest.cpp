@@ -1,6 +1,7 @@
 // The message boxes show their text as it is: names from archives and settings are never markup.
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/QtTestMain.h"
 
 #include <QMessageBox>
 #include <QTest>
@@ -44,11 +45,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    MessageBoxTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTALL_QTEST_MAIN(MessageBoxTest)
 
 #include "MessageBoxTest.moc"

@@ -8,6 +8,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Memo.h"
 #include "platform/ui/Timer.h"
+#include "tests/support/QtTestMain.h"
 
 #include <QMouseEvent>
 #include <QEventLoop>
@@ -99,11 +100,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TApplication app(argc, argv);
-    SenderTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+INSTALL_QTEST_MAIN(SenderTest)
 
 #include "SenderTest.moc"

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sys/stat.h>
 
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/Checksum.h"
@@ -14,47 +12,6 @@ namespace unpacktest {
 using unrar::Algorithm;
 using unrar::Entry;
 using unrar::Format;
-
-std::vector<std::string> CorpusDirs()
-{
-    std::vector<std::string> out;
-    for (const char* name : {"rar", "rar-more"}) {
-        std::string dir = std::string(INSTALL_SHARED_CORPUS) + "/" + name;
-        struct stat st;
-        if (stat((dir + "/MANIFEST.md").c_str(), &st) == 0)
-            out.push_back(dir);
-    }
-    return out;
-}
-
-std::vector<CorpusSet> ListSets(const std::string& dir)
-{
-    // Rows of the sets table: "| name | volumes | format | features | expect | ...".
-    std::vector<CorpusSet> out;
-    std::ifstream f(dir + "/MANIFEST.md");
-    std::string line;
-    auto trim = [](std::string s) {
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        size_t i = s.find_first_not_of(' ');
-        return i == std::string::npos ? std::string() : s.substr(i);
-    };
-    while (std::getline(f, line)) {
-        if (line.rfind("| ", 0) != 0)
-            continue;
-        std::vector<std::string> cols;
-        size_t i = 1;
-        for (size_t j; (j = line.find('|', i)) != std::string::npos; i = j + 1)
-            cols.push_back(trim(line.substr(i, j - i)));
-        if (cols.size() < 5 || cols[0] == "set" || cols[0].find("---") == 0)
-            continue;
-        struct stat st;
-        if (stat((dir + "/" + cols[0]).c_str(), &st) != 0)
-            continue;
-        out.push_back({dir, cols[0], cols[2], cols[4]});
-    }
-    return out;
-}
 
 bool AlgorithmOf(const Entry& e, Format format, Algorithm& algo)
 {

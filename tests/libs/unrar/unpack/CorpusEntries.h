@@ -10,20 +10,14 @@
 
 #include "libs/unrar/Archive.h"
 #include "libs/unrar/unpack/Unpacker.h"
+#include "tests/support/Corpus.h"
 
 namespace unpacktest {
 
-// The corpus folders beside the project that are there (rar, rar-more).
-std::vector<std::string> CorpusDirs();
-
-struct CorpusSet {
-    std::string dir, name;
-    std::string format; // the manifest's column: "RAR5 (unpack 5.0)", "RAR4 (unpack 2.9)", ...
-    std::string expect; // the manifest's column: "ok", "must-fail", "encrypted:...", ...
-    std::string Path() const { return dir + "/" + name; }
-};
-// Every set the folder's MANIFEST.md lists, in its order.
-std::vector<CorpusSet> ListSets(const std::string& dir);
+// The corpus folders and their sets, as every test reads them.
+using testsupport::CorpusDirs;
+using testsupport::CorpusSet;
+using testsupport::ListSets;
 
 // The algorithm of a compressed entry; false for stored entries and unknown versions.
 bool AlgorithmOf(const unrar::Entry& e, unrar::Format format, unrar::Algorithm& algo);

@@ -15,7 +15,7 @@
 #include "tests/libs/unrar/unpack/OldUnpackSupport.h"
 #include "tests/libs/unrar/unpack/Stream20.h"
 
-using namespace unrartest;
+using namespace testsupport;
 using namespace unpacktest;
 using unrar::Algorithm;
 

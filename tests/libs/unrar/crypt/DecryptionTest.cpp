@@ -15,6 +15,7 @@
 #include "libs/unrar/crypt/Primitives.h"
 #include "libs/unrar/crypt/Rar3Keys.h"
 #include "libs/unrar/unrar.h"
+#include "tests/support/Corpus.h"
 
 using namespace unrar;
 using namespace unrar::crypt;
@@ -208,7 +209,7 @@ TEST(OldCiphers, KnownAnswers)
 
 TEST(OldCiphers, Rar20DecryptsTheCorpusEntry)
 {
-    std::ifstream f(std::string(INSTALL_RAR_CORPUS_MORE) + "/rar202-comment-psw.rar", std::ios::binary);
+    std::ifstream f(testsupport::CorpusRoot() + "/rar-more/rar202-comment-psw.rar", std::ios::binary);
     if (!f)
         GTEST_SKIP() << "no corpus";
     std::stringstream ss;

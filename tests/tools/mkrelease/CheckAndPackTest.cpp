@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include "libs/unrar/unrar.h"
+#include "tests/support/Files.h"
 #include "tools/rarwriter/RarWriter.h"
 
 namespace fs = std::filesystem;
@@ -82,14 +83,6 @@ void Set(const fs::path& r, const std::string& key, const std::string& v) { SetK
 
 class Mkrelease : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/mkrelease-test-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        work = tmpl;
-    }
-    void TearDown() override { fs::remove_all(work); }
-
     fs::path Demo(const std::string& name)
     {
         fs::path r = work / name;
@@ -99,7 +92,8 @@ protected:
         return r;
     }
 
-    fs::path work;
+    testsupport::TempDir tmp;
+    const fs::path work = tmp.Path();
 };
 
 struct BrokenRelease {

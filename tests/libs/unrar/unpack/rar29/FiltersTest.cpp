@@ -7,28 +7,13 @@
 #include "libs/unrar/unpack/Unpacker.h"
 #include "libs/unrar/unpack/rar29/Filters29.h"
 #include "libs/unrar/unrar.h"
+#include "tests/libs/unrar/unpack/BitWriter.h"
 
 namespace {
 
+using unpacktest::BitWriter;
 using unrar::rar29::FilterType;
 using unrar::rar29::PendingFilter;
-
-// Writes bits most significant first, as the decoder reads them.
-struct BitWriter {
-    std::vector<uint8_t> out;
-    int used = 8;
-    void Put(uint32_t v, int n)
-    {
-        for (int i = n - 1; i >= 0; --i) {
-            if (used == 8) {
-                out.push_back(0);
-                used = 0;
-            }
-            out.back() |= uint8_t(((v >> i) & 1) << (7 - used));
-            ++used;
-        }
-    }
-};
 
 class Bytes : public unrar::Source {
 public:

@@ -19,6 +19,7 @@
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
 #include "tests/libs/unrar/unpack/CorpusEntries.h"
 #include "tests/libs/unrar/unpack/ppmd/PpmdSupport.h"
+#include "tests/support/Corpus.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ using namespace ppmdtest;
 using unrar::BitReader;
 using unrar::PpmdH;
 
-const std::string kCorpus = INSTALL_CORPUS_ROOT;
+const std::string kCorpus = testsupport::CorpusRoot();
 
 struct EntryResult {
     std::string archive;

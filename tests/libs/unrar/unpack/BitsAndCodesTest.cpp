@@ -7,9 +7,11 @@
 
 #include "libs/unrar/unpack/BitReader.h"
 #include "libs/unrar/unpack/Huffman.h"
+#include "tests/libs/unrar/unpack/BitWriter.h"
 
 namespace {
 
+using unpacktest::BitWriter;
 using unrar::BitReader;
 using unrar::HuffmanTable;
 
@@ -28,23 +30,6 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     size_t chunk_, at_ = 0;
-};
-
-// Writes codes most significant bit first.
-struct BitWriter {
-    std::vector<uint8_t> out;
-    int used = 8;
-    void Put(uint32_t v, int n)
-    {
-        for (int i = n - 1; i >= 0; --i) {
-            if (used == 8) {
-                out.push_back(0);
-                used = 0;
-            }
-            out.back() |= uint8_t(((v >> i) & 1) << (7 - used));
-            ++used;
-        }
-    }
 };
 
 TEST(BitReader, ReadsMsbFirstAcrossChunksAndFlagsOverrun)

@@ -17,6 +17,7 @@
 #include "libs/unrar/unrar.h"
 #include "tests/libs/unrar/unpack/CorpusEntries.h"
 #include "tests/libs/unrar/unpack/Rar5Stream.h"
+#include "tests/support/Files.h"
 
 using namespace unpacktest;
 using unrar::Algorithm;
@@ -759,9 +760,8 @@ std::string TextLike(size_t n, uint32_t seed)
 // made from real frequencies): every dictionary size, solid or not, split across volumes.
 TEST(Unpack50RoundTrip, WriterMadeArchivesDecode)
 {
-    char tmpl[] = "/tmp/unpack50-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    std::string dir = tmpl;
+    testsupport::TempDir tmp;
+    const std::string& dir = tmp.Path();
     std::vector<rarwriter::Item> items;
     auto add = [&](const std::string& name, std::string data) {
         rarwriter::Item it;
@@ -801,7 +801,6 @@ TEST(Unpack50RoundTrip, WriterMadeArchivesDecode)
                 for (const std::string& v : w.volumes)
                     remove(v.c_str());
             }
-    rmdir(dir.c_str());
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST(Unpack29, FuzzFindingsEndCleanly)
 {
     const std::string dir = std::string(INSTALL_UNPACK_FINDINGS);
     for (const char* name : {"rar29-copy-from-ahead.bin", "rar29-table-after-failed-build.bin"}) {
-        std::string bytes = unrartest::ReadFile(dir + "/" + name);
+        std::string bytes = testsupport::ReadFile(dir + "/" + name);
         ASSERT_FALSE(bytes.empty()) << name;
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
