@@ -56,7 +56,7 @@ std::vector<int> TakeSome(unrar::SpareFiles& spares, const Folder& folder, mode_
 
 TEST(SpareFiles, ServesTheFolderInUseWithItsModeAndLeavesNothing)
 {
-    unrartest::TempDir td;
+    testsupport::TempDir td;
     const int before = OpenDescriptors();
     {
         Folder a(td / "a"), b(td / "b");
@@ -93,7 +93,7 @@ TEST(SpareFiles, ServesTheFolderInUseWithItsModeAndLeavesNothing)
             EXPECT_EQ(spares.Take(f.fd, f.st.st_dev, f.st.st_ino, 0644), -1);
         }
     }
-    EXPECT_EQ(unrartest::Tree(td.Path()),
+    EXPECT_EQ(testsupport::Tree(td.Path()),
               (std::map<std::string, std::string>{{"a/", ""}, {"a/named", ""}, {"b/", ""}}));
     EXPECT_EQ(OpenDescriptors(), before) << "a handle of the maker is left open";
 }
