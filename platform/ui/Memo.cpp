@@ -289,8 +289,10 @@ void TMemo::PaintCells(QPaintEvent* e)
             for (int j = line.textStart(); j < end; ++j) {
                 char32_t c = text[j].unicode();
                 const int first = j;
-                if (text[j].isHighSurrogate() && j + 1 < end && text[j + 1].isLowSurrogate())
-                    c = QChar::surrogateToUcs4(text[j], text[++j]);
+                if (text[j].isHighSurrogate() && j + 1 < end && text[j + 1].isLowSurrogate()) {
+                    c = QChar::surrogateToUcs4(text[j], text[j + 1]);
+                    ++j;
+                }
                 const int pos = b.position() + first;
                 const bool selected = pos >= selStart && pos < selEnd;
                 const QPoint corner = origin + QPoint(cellOf(first) * cell.width(), 0);
