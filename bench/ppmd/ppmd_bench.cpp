@@ -71,10 +71,14 @@ std::vector<uint8_t> ReadWhole(const std::string& path)
     return data;
 }
 
+// The compressed goal: at most 0.8 of libarchive's time.
+constexpr double kGoal = 0.8;
+
 void Report(const char* what, uint64_t bytes, double ours, double peer)
 {
-    printf("%-44s ours %6.1f MB/s   libarchive %6.1f MB/s   time ratio %.2f\n", what, bytes / ours / 1e6,
-           bytes / peer / 1e6, ours / peer);
+    const double ratio = ours / peer;
+    printf("%-44s ours %6.1f MB/s   libarchive %6.1f MB/s   time ratio %.2f (goal <= %.2f: %s)\n", what,
+           bytes / ours / 1e6, bytes / peer / 1e6, ratio, kGoal, ratio <= kGoal ? "met" : "NOT met");
 }
 
 // A RAR 2.9 entry that stays in PPM mode: HTML packed with the best method.

@@ -107,8 +107,12 @@ int main(int argc, char** argv)
                    "-");
             continue;
         }
-        printf("%-50s %10.1f %10.4f %10.4f %8.2f%s\n", name.c_str(), double(peer) / 1048576, to, tp, to / tp,
-               gPeerError ? "  (libarchive: wrong bytes)" : "");
+        // The compressed goal, where libarchive's bytes are right: at most 0.8 of its time.
+        const double ratio = to / tp;
+        printf("%-50s %10.1f %10.4f %10.4f %8.2f  %s\n", name.c_str(), double(peer) / 1048576, to, tp, ratio,
+               gPeerError     ? "(libarchive: wrong bytes; no goal)"
+               : ratio <= 0.8 ? "(goal <= 0.80: met)"
+                              : "(goal <= 0.80: NOT met)");
     }
     return 0;
 }

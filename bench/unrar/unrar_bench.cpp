@@ -3,12 +3,12 @@
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
 //   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
-//               [--small N] [--cases stored,small,compressed,rar5] [--keep]
+//               [--small N] [--cases stored,small,compressed,rar5,rar29] [--keep]
 //
 // `compressed` stands for both `corpus` (the corpus's compressed sets together) and `written`
-// (writer-made RAR 5 sets); `rar5` measures the corpora's largest RAR 5 sets one by one. The sets are generated into a
-// temporary folder under FOLDER (default: $TMPDIR or /tmp) and removed at the end; with --keep the writer-made ones
-// stay there.
+// (writer-made RAR 5 sets); `rar5` and `rar29` measure the corpora's largest RAR 5 and RAR 2.9 sets one by one. The
+// sets are generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp) and removed at the end; with
+// --keep the writer-made ones stay there.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -474,7 +474,7 @@ int main(int argc, char** argv)
     const char* tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string corpus = INSTALL_RAR_CORPUS;
-    std::string cases = "stored,small,compressed,rar5";
+    std::string cases = "stored,small,compressed,rar5,rar29";
     int smallCount = 50000;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -682,6 +682,15 @@ int main(int argc, char** argv)
                     {"rar-more/Rar.multi.solid.part01.rar", 100, true},
                     {"rar/test_read_format_rar5_win32.rar", 200, true},
                     {"rar-more/rar5-blake.rar", 200, true}},
+                   out, rounds, haveUnar);
+    if (wanted("rar29"))
+        CorpusSets("The corpora's largest compressed RAR 2.9 sets (LZ, filters, PPMd)", corpus + "/..",
+                   {{"rar/test_read_format_rar_ppmd_lzss_conversion.rar", 1, false},
+                    {"rar/test_read_format_rar_multivolume.part0001.rar", 1, false},
+                    {"rar/test_read_format_rar_multi_lzss_blocks.rar", 4, false},
+                    {"rar/test_read_format_rar_binary_data.rar", 40, true},
+                    {"rar/test_read_format_rar_filter.rar", 100, true},
+                    {"rar/test_read_format_rar_compress_best.rar", 100, true}},
                    out, rounds, haveUnar);
     RemoveTree(out);
     if (keep)

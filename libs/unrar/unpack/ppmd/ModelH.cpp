@@ -1,6 +1,7 @@
 #include "libs/unrar/unpack/ppmd/ModelH.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -32,6 +33,13 @@ struct State {
     uint16_t successorLow;
     uint16_t successorHigh;
     uint32_t Successor() const { return successorLow | (uint32_t(successorHigh) << 16); }
+    // Both bytes in one load, for the loops that read them for every symbol of a context.
+    uint32_t SymbolAndFreq() const
+    {
+        uint16_t v;
+        memcpy(&v, this, 2);
+        return std::endian::native == std::endian::little ? v : uint16_t(v >> 8 | v << 8);
+    }
     void SetSuccessor(uint32_t v)
     {
         successorLow = uint16_t(v);
@@ -78,17 +86,25 @@ struct See2 {
 
 uint32_t BinMean(uint32_t summ) { return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
+// Any Coder as the model drives one: the count in a total is found once, by its division.
+class CountingCoder {
+public:
+    explicit CountingCoder(Coder& c) : c_(c) {}
+    bool Scale(uint32_t total) { return c_.Count(total, count_); }
+    bool Below(uint32_t hi) const { return count_ < hi; }
+    bool Take(uint32_t lo, uint32_t hi) { return c_.Take(lo, hi); }
+    bool Bit(uint32_t size0, bool& second) { return c_.Bit(size0, second); }
+    void Normalize() { c_.Normalize(); }
+
+private:
+    Coder& c_;
+    uint32_t count_ = 0;
+};
+
 } // namespace
 
 struct ModelH::Impl {
     SubAllocator heap;
-    // The coder Decode was given: RAR's own, called directly, or any other.
-    RangeDecoder* rar = nullptr;
-    Coder* other = nullptr;
-    bool Count(uint32_t total, uint32_t& count) { return rar ? rar->Count(total, count) : other->Count(total, count); }
-    bool Take(uint32_t lo, uint32_t hi) { return rar ? rar->Take(lo, hi) : other->Take(lo, hi); }
-    bool Bit(uint32_t size0, bool& second) { return rar ? rar->Bit(size0, second) : other->Bit(size0, second); }
-    void Normalize() { rar ? rar->Normalize() : other->Normalize(); }
     uint32_t restarts = 0;
     bool ready = false;
 
@@ -100,9 +116,10 @@ struct ModelH::Impl {
     int orderFall = 0;             // how far below the highest order the model decodes
     int maxOrder = 0;
     int runLength = 0, initRL = 0; // run of symbols found at once, which binary contexts use
-    uint8_t escCount = 0;          // charMask marks symbols ruled out with this value
     uint8_t prevSuccess = 0, hiBitsFlag = 0;
 
+    // 0xff for a symbol still possible, 0 for one the escapes of this symbol ruled out: a mask
+    // to AND counts with. Only read after an escape, which sets it up afresh.
     uint8_t charMask[256];
     uint8_t ns2Index[256];    // SEE row by the number of symbols left unmasked
     uint8_t ns2BinIndex[256]; // binary-context column by the suffix's number of symbols
@@ -110,7 +127,6 @@ struct ModelH::Impl {
     uint16_t binSumm[128][64];
     See2 see2[25][16];
     See2 dummySee2;
-    State* masked[256]; // scratch for the unmasked symbols of a context
 
     Impl();
     Context* Ctx(uint32_t off) const { return heap.At<Context>(off); }
@@ -120,12 +136,18 @@ struct ModelH::Impl {
 
     void Start(int order);
     void Restart();
-    void ClearMask();
-    int Decode();
-    bool DecodeBinary(Context* c);
-    bool DecodeFirst(Context* c);
-    bool DecodeMasked(Context* c);
-    See2* EscapeEstimate(Context* c, int unmasked, uint32_t& scale);
+    void StartMask(const State* s, int n);
+    // Each with the coder as a template argument, so that RAR's own is inlined and its state
+    // stays in registers; see CountingCoder for what a coder offers.
+    template <class C>
+    int Decode(C& rc);
+    template <class C>
+    bool DecodeBinary(Context* c, C& rc);
+    template <class C>
+    bool DecodeFirst(Context* c, C& rc);
+    template <class C>
+    bool DecodeMasked(Context* c, C& rc);
+    [[gnu::always_inline]] See2* EscapeEstimate(Context* c, int unmasked, uint32_t& scale);
     void RaiseInOrder(Context* c, State* s);
     void RaiseAfterEscape(Context* c, State* s);
     void Rescale(Context* c);
@@ -157,21 +179,22 @@ ModelH::Impl::Impl()
 
 void ModelH::Impl::Start(int order)
 {
-    escCount = 1;
     maxOrder = order;
     Restart();
 }
 
-void ModelH::Impl::ClearMask()
+// The first escape of a symbol: the `n` symbols at `s` are ruled out, every other is possible.
+void ModelH::Impl::StartMask(const State* s, int n)
 {
-    escCount = 1;
-    memset(charMask, 0, sizeof charMask);
+    memset(charMask, 0xff, sizeof charMask);
+    for (int i = 0; i < n; ++i)
+        charMask[s[i].symbol] = 0;
+    numMasked = n;
 }
 
 // A fresh order-0 context with every byte seen once, and fresh estimates.
 void ModelH::Impl::Restart()
 {
-    memset(charMask, 0, sizeof charMask);
     heap.Init();
     initRL = -std::min(maxOrder, 12) - 1;
     minContext = maxContext = Ctx(heap.AllocContext());
@@ -199,7 +222,8 @@ void ModelH::Impl::Restart()
 }
 
 // A context with one symbol: a binary choice between it and an escape.
-bool ModelH::Impl::DecodeBinary(Context* c)
+template <class C>
+bool ModelH::Impl::DecodeBinary(Context* c, C& rc)
 {
     State* rs = OneState(c);
     if (rs->freq == 0 || rs->freq > 128 || !c->suffix)
@@ -208,7 +232,7 @@ bool ModelH::Impl::DecodeBinary(Context* c)
     uint16_t& bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
                                          2 * hb2Flag[rs->symbol] + ((runLength >> 26) & 0x20)];
     bool escape;
-    if (!Bit(bs, escape))
+    if (!rc.Bit(bs, escape))
         return false;
     if (!escape) {
         foundState = rs;
@@ -219,8 +243,7 @@ bool ModelH::Impl::DecodeBinary(Context* c)
     } else {
         bs = uint16_t(bs - BinMean(bs));
         initEsc = kExpEscape[bs >> 10];
-        numMasked = 1;
-        charMask[rs->symbol] = escCount;
+        StartMask(rs, 1);
         prevSuccess = 0;
         foundState = nullptr;
     }
@@ -228,17 +251,18 @@ bool ModelH::Impl::DecodeBinary(Context* c)
 }
 
 // A context of several symbols, none masked yet.
-bool ModelH::Impl::DecodeFirst(Context* c)
+template <class C>
+bool ModelH::Impl::DecodeFirst(Context* c, C& rc)
 {
-    uint32_t scale = c->summFreq, count;
-    if (!scale || !Count(scale, count) || count >= scale || !foundState)
+    uint32_t scale = c->summFreq;
+    if (!scale || !rc.Scale(scale) || !rc.Below(scale) || !foundState)
         return false;
     State* p = Stats(c);
     uint32_t hiCnt = p->freq;
-    if (count < hiCnt) {
+    if (rc.Below(hiCnt)) {
         prevSuccess = 2 * hiCnt > scale;
         runLength += prevSuccess;
-        if (!Take(0, hiCnt))
+        if (!rc.Take(0, hiCnt))
             return false;
         foundState = p;
         p->freq = uint8_t(hiCnt + 4);
@@ -251,21 +275,18 @@ bool ModelH::Impl::DecodeFirst(Context* c)
     for (int i = 1; i < c->numStats; ++i) {
         ++p;
         hiCnt += p->freq;
-        if (hiCnt > count) {
-            if (!Take(hiCnt - p->freq, hiCnt))
+        if (rc.Below(hiCnt)) {
+            if (!rc.Take(hiCnt - p->freq, hiCnt))
                 return false;
             RaiseInOrder(c, p);
             return true;
         }
     }
     // An escape: every symbol of this context is ruled out below it.
-    if (!Take(hiCnt, scale))
+    if (!rc.Take(hiCnt, scale))
         return false;
     hiBitsFlag = hb2Flag[foundState->symbol];
-    State* s = Stats(c);
-    for (int i = 0; i < c->numStats; ++i)
-        charMask[s[i].symbol] = escCount;
-    numMasked = c->numStats;
+    StartMask(Stats(c), c->numStats);
     foundState = nullptr;
     return true;
 }
@@ -284,7 +305,7 @@ void ModelH::Impl::RaiseInOrder(Context* c, State* p)
     }
 }
 
-See2* ModelH::Impl::EscapeEstimate(Context* c, int unmasked, uint32_t& scale)
+inline See2* ModelH::Impl::EscapeEstimate(Context* c, int unmasked, uint32_t& scale)
 {
     if (c->numStats == 256) {
         scale = 1;
@@ -298,7 +319,8 @@ See2* ModelH::Impl::EscapeEstimate(Context* c, int unmasked, uint32_t& scale)
 }
 
 // A context reached after escapes: the symbols already ruled out are skipped.
-bool ModelH::Impl::DecodeMasked(Context* c)
+template <class C>
+bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
 {
     int unmasked = int(c->numStats) - numMasked;
     if (unmasked <= 0)
@@ -306,39 +328,55 @@ bool ModelH::Impl::DecodeMasked(Context* c)
     uint32_t scale;
     See2* see = EscapeEstimate(c, unmasked, scale);
     State* s = Stats(c);
+    const int ns = c->numStats;
+    // The sum without branches: which symbols are masked is as good as random, and the order-0
+    // context has all 256 of them. Sums of 16 symbols at a time let the search for the found
+    // symbol skip most of them.
+    constexpr int kBlock = 16;
+    uint32_t blockSum[256 / kBlock];
     int n = 0;
     uint32_t hiCnt = 0;
-    // Without branches: which symbols are masked is as good as random.
-    for (int i = 0; i < c->numStats; ++i) {
-        uint32_t keep = charMask[s[i].symbol] != escCount;
-        masked[n] = &s[i];
-        n += int(keep);
-        hiCnt += s[i].freq & (0u - keep);
+    for (int i = 0, b = 0; i < ns; ++b) {
+        const int blockEnd = std::min(i + kBlock, ns);
+        uint32_t sum = 0;
+        for (; i < blockEnd; ++i) {
+            uint32_t both = s[i].SymbolAndFreq();
+            uint32_t keep = charMask[both & 0xff];
+            n += int(keep & 1);
+            sum += (both >> 8) & keep;
+        }
+        blockSum[b] = sum;
+        hiCnt += sum;
     }
     if (n != unmasked)
         return false;
     scale += hiCnt;
-    uint32_t count;
-    if (!Count(scale, count) || count >= scale)
+    if (!rc.Scale(scale) || !rc.Below(scale))
         return false;
-    if (count < hiCnt) {
+    if (rc.Below(hiCnt)) {
         uint32_t acc = 0;
-        int k = 0;
-        while ((acc += masked[k]->freq) <= count)
-            ++k;
-        State* p = masked[k];
-        if (!Take(acc - p->freq, acc))
+        int b = 0;
+        while (!rc.Below(acc + blockSum[b]))
+            acc += blockSum[b++];
+        State* p = s + b * kBlock;
+        for (;; ++p) {
+            acc += p->freq & charMask[p->symbol];
+            if (rc.Below(acc))
+                break;
+        }
+        if (!rc.Take(acc - p->freq, acc))
             return false;
         see->Update();
         RaiseAfterEscape(c, p);
         return true;
     }
-    if (!Take(hiCnt, scale))
+    if (!rc.Take(hiCnt, scale))
         return false;
-    for (int i = 0; i < n; ++i)
-        charMask[masked[i]->symbol] = escCount;
+    // Every symbol of the context is ruled out now; marking the masked ones again does no harm.
+    for (int i = 0; i < ns; ++i)
+        charMask[s[i].symbol] = 0;
     see->summ = uint16_t(see->summ + scale);
-    numMasked = c->numStats;
+    numMasked = ns;
     return true;
 }
 
@@ -349,7 +387,6 @@ void ModelH::Impl::RaiseAfterEscape(Context* c, State* p)
     c->summFreq = uint16_t(c->summFreq + 4);
     if (p->freq > kMaxFreq)
         Rescale(c);
-    ++escCount;
     runLength = initRL;
 }
 
@@ -583,13 +620,14 @@ bool ModelH::Impl::UpdateModel()
     return true;
 }
 
-int ModelH::Impl::Decode()
+template <class C>
+int ModelH::Impl::Decode(C& rc)
 {
     Context* c = minContext;
-    if (!(c->numStats != 1 ? DecodeFirst(c) : DecodeBinary(c)))
+    if (!(c->numStats != 1 ? DecodeFirst(c, rc) : DecodeBinary(c, rc)))
         return -1;
     while (!foundState) {
-        Normalize();
+        rc.Normalize();
         do {
             ++orderFall;
             if (!c->suffix)
@@ -597,7 +635,7 @@ int ModelH::Impl::Decode()
             c = Ctx(c->suffix);
         } while (c->numStats == numMasked);
         minContext = c;
-        if (!DecodeMasked(c))
+        if (!DecodeMasked(c, rc))
             return -1;
     }
     int symbol = foundState->symbol;
@@ -608,12 +646,9 @@ int ModelH::Impl::Decode()
         if (!UpdateModel()) {
             ++restarts;
             Restart();
-            escCount = 0;
         }
-        if (escCount == 0)
-            ClearMask();
     }
-    Normalize();
+    rc.Normalize();
     return symbol;
 }
 
@@ -637,9 +672,8 @@ int ModelH::Decode(Coder& coder)
 {
     if (!m_->ready)
         return -1;
-    m_->rar = nullptr;
-    m_->other = &coder;
-    int symbol = m_->Decode();
+    CountingCoder rc(coder);
+    int symbol = m_->Decode(rc);
     if (symbol < 0)
         m_->ready = false;
     return symbol;
@@ -649,12 +683,28 @@ int ModelH::Decode(RangeDecoder& coder)
 {
     if (!m_->ready)
         return -1;
-    m_->rar = &coder;
-    m_->other = nullptr;
-    int symbol = m_->Decode();
+    int symbol = m_->Decode(coder);
     if (symbol < 0)
         m_->ready = false;
     return symbol;
+}
+
+int ModelH::DecodeRun(RangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced)
+{
+    produced = 0;
+    if (!m_->ready)
+        return -1;
+    while (produced < room) {
+        int symbol = m_->Decode(coder);
+        if (symbol < 0) {
+            m_->ready = false;
+            return -1;
+        }
+        if (symbol == stop || coder.Overrun())
+            return symbol;
+        out[produced++] = uint8_t(symbol);
+    }
+    return kRoomFilled;
 }
 
 void ModelH::Stop() { m_->ready = false; }

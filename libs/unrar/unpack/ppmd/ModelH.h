@@ -25,6 +25,10 @@ public:
     int Decode(Coder& coder);
     // The same for RAR's own coder, without the indirect calls.
     int Decode(RangeDecoder& coder);
+    // Symbols into `out` until `room` are there (kRoomFilled), or the next one is `stop` or is
+    // decoded past the end of the packed data (that symbol, not stored), or the data is bad (-1).
+    // `produced` counts the symbols stored.
+    int DecodeRun(RangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced);
     // Marks the model unusable until the next Reset, for a caller that finds the data bad.
     void Stop();
     bool Ready() const;
@@ -32,6 +36,7 @@ public:
     uint32_t Restarts() const;
 
     static constexpr int kMaxOrder = 255;
+    static constexpr int kRoomFilled = 256;
 
 private:
     struct Impl;

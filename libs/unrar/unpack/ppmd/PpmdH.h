@@ -26,6 +26,10 @@ public:
     void StartDecoder(BitReader& in);
     // The next byte, or -1 when the data cannot come from this model (damaged stream).
     int DecodeByte(BitReader& in);
+    // Bytes into `out` until `room` are there (then kRoomFilled) or the next one is `stop` (then
+    // `stop`, not stored); -1 as DecodeByte. `produced` counts the bytes stored.
+    static constexpr int kRoomFilled = 256;
+    int DecodeRun(BitReader& in, uint8_t* out, size_t room, int stop, size_t& produced);
     bool Ready() const;
 
 private:

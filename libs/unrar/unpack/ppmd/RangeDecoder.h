@@ -24,15 +24,24 @@ public:
     }
     // The packed stream goes on in `in` (the caller's reader may be a new object).
     void Use(BitReader& in) { in_ = &in; }
+    // Whether the reader went past the end of the packed data.
+    bool Overrun() const { return in_->Overrun(); }
 
     bool Count(uint32_t total, uint32_t& count) override
     {
-        range_ /= total;
-        if (range_ == 0)
+        if (!Scale(total))
             return false;
         count = (code_ - low_) / range_;
         return true;
     }
+    // Count in two halves, without the second division: Scale divides the range by the total,
+    // Below tells whether the count is under `hi` (hi <= total, so that hi * range fits).
+    bool Scale(uint32_t total)
+    {
+        range_ /= total;
+        return range_ != 0;
+    }
+    bool Below(uint32_t hi) const { return code_ - low_ < hi * range_; }
     bool Take(uint32_t lo, uint32_t hi) override
     {
         low_ += range_ * lo;
@@ -42,10 +51,9 @@ public:
     bool Bit(uint32_t size0, bool& second) override
     {
         range_ >>= kBinTotalBits;
-        uint32_t count = (code_ - low_) / range_;
-        if (count >= 1u << kBinTotalBits)
-            return false;
-        second = count >= size0;
+        if (!Below(1u << kBinTotalBits))
+            return false; // also when the range is 0
+        second = !Below(size0);
         return second ? Take(size0, 1u << kBinTotalBits) : Take(0, size0);
     }
     // Never loops for ever: the range is not 0 here, so it passes the top value within four bytes.

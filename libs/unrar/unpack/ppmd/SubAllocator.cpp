@@ -1,5 +1,6 @@
 #include "libs/unrar/unpack/ppmd/SubAllocator.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace unrar::ppmd {
@@ -14,12 +15,6 @@ struct Span {
     uint32_t prev;
 };
 static_assert(sizeof(Span) == kUnitSize);
-
-// A free block waiting in its size class.
-struct FreeNode {
-    uint32_t unused;
-    uint32_t next;
-};
 
 constexpr uint16_t kFree = 0xffff;
 
@@ -44,21 +39,36 @@ SubAllocator::SubAllocator()
     }
 }
 
+SubAllocator::~SubAllocator() { Release(); }
+
+void SubAllocator::Release()
+{
+    std::free(heap_);
+    heap_ = nullptr;
+    capacity_ = 0;
+    size_ = 0;
+}
+
 bool SubAllocator::Allocate(uint32_t size)
 {
-    if (heap_ && size == size_)
-        return true;
-    heap_.reset();
-    size_ = 0;
     // Units start where the text area ends; keep them 4-aligned and keep offset 0 for "none".
     uint32_t textBytes = size - kUnitSize * (size / 8 / kUnitSize * 7);
     uint32_t start = 4 - textBytes % 4;
     uint64_t total = uint64_t(start) + size + kUnitSize;
-    if (total > UINT32_MAX)
+    if (total > UINT32_MAX) {
+        Release();
         return false;
-    heap_.reset(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
-    if (!heap_)
-        return false;
+    }
+    // The memory is neither cleared nor given back while it is large enough: the model writes
+    // every byte before it reads it, so what an earlier model left there is never taken for data,
+    // and memory the allocator recycles costs no page faults.
+    if (!heap_ || capacity_ < total) {
+        Release();
+        heap_ = static_cast<uint8_t*>(std::malloc(size_t(total)));
+        if (!heap_)
+            return false;
+        capacity_ = size_t(total);
+    }
     size_ = size;
     heapStart = start;
     guard_ = start + size;
@@ -74,19 +84,6 @@ void SubAllocator::Init()
     loUnit_ = unitsStart;
     hiUnit_ = loUnit_ + unitBytes;
     glueCount_ = 0;
-}
-
-void SubAllocator::InsertNode(uint32_t block, int index)
-{
-    At<FreeNode>(block)->next = freeList_[index];
-    freeList_[index] = block;
-}
-
-uint32_t SubAllocator::RemoveNode(int index)
-{
-    uint32_t block = freeList_[index];
-    freeList_[index] = At<FreeNode>(block)->next;
-    return block;
 }
 
 void SubAllocator::SplitBlock(uint32_t block, int oldIndex, int newIndex)
@@ -179,28 +176,6 @@ uint32_t SubAllocator::AllocUnitsRare(int index)
     uint32_t block = RemoveNode(i);
     SplitBlock(block, i, index);
     return block;
-}
-
-uint32_t SubAllocator::AllocContext()
-{
-    if (hiUnit_ != loUnit_)
-        return hiUnit_ -= kUnitSize;
-    if (freeList_[0])
-        return RemoveNode(0);
-    return AllocUnitsRare(0);
-}
-
-uint32_t SubAllocator::AllocUnits(int units)
-{
-    int index = unitsIndex_[units - 1];
-    if (freeList_[index])
-        return RemoveNode(index);
-    uint32_t block = loUnit_;
-    if (hiUnit_ - loUnit_ >= UnitBytes(index)) {
-        loUnit_ += UnitBytes(index);
-        return block;
-    }
-    return AllocUnitsRare(index);
 }
 
 uint32_t SubAllocator::ExpandUnits(uint32_t block, int oldUnits)

@@ -5,8 +5,7 @@
 // model's links take the same room as in the encoder and memory runs out at the same point.
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <cstddef>
 
 namespace unrar::ppmd {
 
@@ -17,23 +16,45 @@ constexpr int kMaxBlockUnits = 128;
 class SubAllocator {
 public:
     SubAllocator();
+    ~SubAllocator();
+    SubAllocator(const SubAllocator&) = delete;
+    SubAllocator& operator=(const SubAllocator&) = delete;
     // Makes a heap of exactly `size` bytes (plus one guard unit); false when that cannot be had.
     bool Allocate(uint32_t size);
     uint32_t Size() const { return size_; }
     // Forgets every block: the whole heap is free again.
     void Init();
 
-    uint8_t* Base() const { return heap_.get(); }
+    uint8_t* Base() const { return heap_; }
     template <typename T>
     T* At(uint32_t offset) const
     {
-        return reinterpret_cast<T*>(heap_.get() + offset);
+        return reinterpret_cast<T*>(heap_ + offset);
     }
-    uint32_t OffsetOf(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap_.get()); }
+    uint32_t OffsetOf(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap_); }
 
     // Each returns 0 when memory is exhausted; the model then starts over.
-    uint32_t AllocContext();
-    uint32_t AllocUnits(int units);
+    // Inline, as the model calls them for nearly every symbol of a young model.
+    uint32_t AllocContext()
+    {
+        if (hiUnit_ != loUnit_)
+            return hiUnit_ -= kUnitSize;
+        if (freeList_[0])
+            return RemoveNode(0);
+        return AllocUnitsRare(0);
+    }
+    uint32_t AllocUnits(int units)
+    {
+        int index = unitsIndex_[units - 1];
+        if (freeList_[index])
+            return RemoveNode(index);
+        uint32_t block = loUnit_;
+        if (hiUnit_ - loUnit_ >= UnitBytes(index)) {
+            loUnit_ += UnitBytes(index);
+            return block;
+        }
+        return AllocUnitsRare(index);
+    }
     // Grows a block of `oldUnits` by one unit, moving it if its size class changes.
     uint32_t ExpandUnits(uint32_t block, int oldUnits);
     // Shrinks a block; never fails, but may move it.
@@ -46,17 +67,28 @@ public:
     uint32_t heapStart = 0;
 
 private:
-    struct FreeDeleter {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
     uint32_t UnitBytes(int index) const { return kUnitSize * indexUnits_[index]; }
-    void InsertNode(uint32_t block, int index);
-    uint32_t RemoveNode(int index);
+    // A free block waiting in its size class keeps the next one's offset in its second word.
+    uint32_t& NextFree(uint32_t block) const { return *reinterpret_cast<uint32_t*>(heap_ + block + 4); }
+    void InsertNode(uint32_t block, int index)
+    {
+        NextFree(block) = freeList_[index];
+        freeList_[index] = block;
+    }
+    uint32_t RemoveNode(int index)
+    {
+        uint32_t block = freeList_[index];
+        freeList_[index] = NextFree(block);
+        return block;
+    }
     void SplitBlock(uint32_t block, int oldIndex, int newIndex);
     void GlueFreeBlocks();
     uint32_t AllocUnitsRare(int index);
 
-    std::unique_ptr<uint8_t[], FreeDeleter> heap_;
+    void Release();
+
+    uint8_t* heap_ = nullptr;
+    size_t capacity_ = 0;
     uint32_t size_ = 0;
     uint32_t guard_ = 0; // one unit past the heap: a stamp that stops gluing, and the list head
     uint32_t loUnit_ = 0, hiUnit_ = 0;

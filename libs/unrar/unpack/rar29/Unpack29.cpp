@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <vector>
 
 #include "libs/unrar/unpack/BitReader.h"
@@ -100,13 +99,15 @@ private:
     bool Emit(const uint8_t*& data, size_t& len);
     int RunFilters(size_t index, const uint8_t*& data, size_t& len);
     void Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance);
+    void CopyFromBeforeStart(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance);
 
-    // Window and positions. Its pages are mapped afresh, zero until touched, so that a small
-    // entry costs little (an allocator's recycled memory would have to be cleared first).
-    struct Unmap {
-        void operator()(uint8_t* p) const { munmap(p, kWindow); }
+    // Window and positions. Nothing is read from the window that this stream did not write
+    // (a match from before its start reads zeros), so the window is never cleared, and memory
+    // the allocator recycles costs nothing.
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
     };
-    std::unique_ptr<uint8_t, Unmap> window_;
+    std::unique_ptr<uint8_t, Free> window_;
     uint64_t windowSize_;
     uint64_t mask_;
     uint64_t unpPos_ = 0; // decoded so far, across a solid stream
@@ -145,10 +146,9 @@ private:
 
 Unpack29::Unpack29()
 {
-    void* p = mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    window_.reset(static_cast<uint8_t*>(std::malloc(kWindow)));
+    if (!window_)
         throw std::bad_alloc();
-    window_.reset(static_cast<uint8_t*>(p));
     windowSize_ = kWindow;
     mask_ = kWindow - 1;
 }
@@ -345,15 +345,23 @@ int Unpack29::Decode()
 
 inline void Unpack29::Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance)
 {
+    if (distance - 1 >= pos) [[unlikely]] { // from before the start, or a distance of 0
+        CopyFromBeforeStart(w, pos, length, distance);
+        return;
+    }
     uint64_t mask = mask_;
     uint64_t d = pos & mask, s = (pos - distance) & mask;
     if (d + length + 8 <= windowSize_ && s + length + 8 <= windowSize_) {
         // Eight bytes at a time where no eight overlap (a source ahead of the target is the
-        // window's oldest data); the few written past the match are decoded again later.
+        // window's oldest data). The few written past the match land on history that a match
+        // from nearly the window's size back still reads: they are put back.
         uint64_t gap = d > s ? d - s : s - d;
         if (gap >= 8) {
+            uint8_t after[8];
+            memcpy(after, w + d + length, 8);
             for (uint32_t i = 0; i < length; i += 8)
                 memcpy(w + d + i, w + s + i, 8);
+            memcpy(w + d + length, after, 8);
         } else {
             for (uint32_t i = 0; i < length; ++i)
                 w[d + i] = w[s + i];
@@ -363,6 +371,15 @@ inline void Unpack29::Copy(uint8_t* __restrict w, uint64_t& pos, uint32_t length
             w[(pos + i) & mask] = w[(pos - distance + i) & mask];
     }
     pos += length;
+}
+
+// A match that reaches back past the start of the stream (damaged data, or a packer that took
+// the window for empty) reads zeros there, never what an earlier stream left in the window; so
+// does a repeat of a distance never sent (0).
+void Unpack29::CopyFromBeforeStart(uint8_t* __restrict w, uint64_t& pos, uint32_t length, uint64_t distance)
+{
+    for (uint32_t i = 0; i < length; ++i, ++pos)
+        w[pos & mask_] = distance == 0 || pos < distance ? 0 : w[(pos - distance) & mask_];
 }
 
 Unpack29::Stop Unpack29::DecodeLz(uint64_t limit, uint8_t* __restrict w)
@@ -532,9 +549,17 @@ Unpack29::Stop Unpack29::DecodePpm(uint64_t limit)
     while (unpPos_ < limit) {
         if (in_.Overrun())
             return Stop::Limit; // the caller sees the overrun
-        int c = PpmByte();
-        if (c < 0)
+        // Plain bytes straight into the window, up to its wrap or the limit.
+        size_t produced = 0;
+        const size_t room = size_t(std::min(limit - unpPos_, windowSize_ - (unpPos_ & mask)));
+        int c = ppm_.DecodeRun(in_, w + (unpPos_ & mask), room, ppmEscape_, produced);
+        unpPos_ += produced;
+        if (c == PpmdH::kRoomFilled)
+            continue;
+        if (c < 0) {
+            ppmBroken_ = true;
             return Stop::Error;
+        }
         if (c == ppmEscape_) {
             int cmd = PpmByte();
             if (cmd < 0)

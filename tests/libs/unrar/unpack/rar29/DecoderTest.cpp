@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "libs/unrar/unrar.h"
 #include "tests/support/Files.h"
 #include "tests/libs/unrar/unpack/CorpusEntries.h"
+#include "tests/libs/unrar/unpack/Stream20.h"
 
 using namespace unpacktest;
 
@@ -234,5 +236,122 @@ TEST_P(Unpack29Damage, TruncationsAndBitFlipsEndCleanly)
 INSTANTIATE_TEST_SUITE_P(Corpus, Unpack29Damage,
                          testing::Values("test_read_format_rar_filter.rar", "test_read_format_rar3_lowdist_reset.rar",
                                          "Rar.solid.rar", "test_read_format_rar_compress_best.rar"));
+
+// Bits as the stream has them: a value and how many bits it takes.
+using Codes = std::vector<std::pair<uint32_t, int>>;
+
+// A hand-made LZ entry: the code lengths `lengths` gives by their place in the four tables (main
+// 0..298, distance 299..358, low distance 359..375, repeat length 376..403; all others 0), then
+// `codes`, then the end of the entry (`end`, the code of symbol 256).
+std::string LzEntry29(const std::map<int, int>& lengths, const Codes& codes, std::pair<uint32_t, int> end)
+{
+    Stream20 w;  // its bit writer: most significant bit first, as RAR 2.9 reads them too
+    w.Put(0, 1); // LZ
+    w.Put(0, 1); // fresh tables
+    // The code of the code lengths: 18 and 19 in two bits, lengths 0 and 1 in three, 2 and 3 in
+    // four (canonical: 00, 01, 100, 101, 1100, 1101).
+    for (int i = 0; i < 20; ++i)
+        w.Put(i == 18 || i == 19 ? 2 : i < 2 ? 3 : i < 4 ? 4 : 0, 4);
+    const std::pair<uint32_t, int> lengthCode[4] = {{4, 3}, {5, 3}, {12, 4}, {13, 4}};
+    int at = 0;
+    auto zerosUpTo = [&](int to) {
+        for (int n = to - at; n > 0;) {
+            if (n >= 11) {
+                int k = std::min(n, 138);
+                w.Put(1, 2); // 19: 11 + 7 bits of zeros
+                w.Put(uint32_t(k - 11), 7);
+                n -= k;
+            } else if (n >= 3) {
+                w.Put(0, 2); // 18: 3 + 3 bits of zeros
+                w.Put(uint32_t(n - 3), 3);
+                n = 0;
+            } else {
+                w.Put(lengthCode[0].first, lengthCode[0].second);
+                --n;
+            }
+        }
+        at = to;
+    };
+    for (auto [place, length] : lengths) {
+        zerosUpTo(place);
+        w.Put(lengthCode[length].first, lengthCode[length].second);
+        ++at;
+    }
+    zerosUpTo(404);
+    for (auto [v, n] : codes)
+        w.Put(v, n);
+    w.Put(end.first, end.second);
+    w.Put(0, 2); // end of the entry, tables kept
+    return w.Bytes();
+}
+
+std::string DecodeAll(unrar::Unpacker& u, const std::string& packed, uint64_t size)
+{
+    MemorySource src(packed, packed.size());
+    std::string out;
+    EXPECT_EQ(u.Begin(&src, size, false), 0);
+    for (;;) {
+        const uint8_t* data = nullptr;
+        size_t len = 0;
+        bool end = false;
+        EXPECT_EQ(u.Next(data, len, end), 0);
+        if (end || !len)
+            break;
+        out.append(reinterpret_cast<const char*>(data), len);
+    }
+    return out;
+}
+
+// A match that reaches back before its entry's start (or a repeat of a distance never sent)
+// reads zeros, not what the entry before left in the window: 4 MiB of 'A' fill the whole window
+// first, so that every slot such a match could read holds an 'A'.
+TEST(Unpack29, MatchesFromBeforeTheStartReadZeros)
+{
+    // Main: 'A' 00, end of block (256) 01, the last distance again (259) 10, distances 1..4
+    // with length 2 (263) 11; repeat length 0 (two bytes) 0.
+    const std::map<int, int> lengths = {{'A', 2}, {256, 2}, {259, 2}, {263, 2}, {376, 1}};
+    const std::pair<uint32_t, int> end = {1, 2};
+    const uint64_t fill = (4u << 20) + 16;
+    const std::string full = LzEntry29(lengths, Codes(fill, {0, 2}), end);
+    struct Case {
+        const char* what;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"distance 1 at the start", {{3, 2}, {0, 2}, {0, 2}}}, // 263, extra bits 00; then 'A'
+        {"a repeat of distance 0", {{2, 2}, {0, 1}, {0, 2}}},  // 259, length 0; then 'A'
+    };
+    std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
+    for (const Case& c : cases) {
+        ASSERT_EQ(DecodeAll(*u, full, fill), std::string(fill, 'A')) << c.what;
+        EXPECT_EQ(DecodeAll(*u, LzEntry29(lengths, c.codes, end), 3), std::string("\0\0A", 3)) << c.what;
+    }
+}
+
+// A match from as far back as a distance reaches (4 MiB less 3) right after a short match whose
+// fast copy writes a few bytes past its end: those bytes must not land on the history it reads.
+TEST(Unpack29, LongestDistancesReadTheirHistory)
+{
+    // Main: 'A' 000, 'B' 001, 256 010, distances 9..16 with length 2 (265) 011, length 3 with a
+    // distance (271) 100; distance slot 59 (18 extra bits) 0; low distance 12 0.
+    const std::map<int, int> lengths = {{'A', 3}, {'B', 3}, {256, 3}, {265, 3}, {271, 3}, {299 + 59, 1}, {359 + 12, 1}};
+    const uint64_t q = (4u << 20) + 100; // where the short match goes
+    Codes codes;
+    std::string expect;
+    for (uint64_t i = 0; i < q; ++i) {
+        const bool b = i >= 105 && i < 110; // what the long match will copy
+        codes.push_back({b ? 1u : 0u, 3});
+        expect += b ? 'B' : 'A';
+    }
+    codes.insert(codes.end(), {{3, 3}, {0, 3}}); // 265, distance 9: two bytes, eight written
+    // 271, slot 59, 14 bits 0x3fff, low 12: distance 3932160 + 1 + 0x3fff0 + 12, length 3 + 2.
+    codes.insert(codes.end(), {{4, 3}, {0, 1}, {0x3fff, 14}, {0, 1}});
+    codes.push_back({0, 3}); // 'A'
+    expect += "AABBBBBA";
+    std::unique_ptr<unrar::Unpacker> u = unrar::MakeUnpack29(4 << 20);
+    const std::string out = DecodeAll(*u, LzEntry29(lengths, codes, {2, 3}), expect.size());
+    ASSERT_EQ(out.size(), expect.size());
+    EXPECT_EQ(out.substr(q - 4), expect.substr(q - 4));
+}
 
 } // namespace
