@@ -1,5 +1,5 @@
-// Speed of the RAR 5 decoder on a large generated stream (literal runs and matches of a
-// text-like mix, filters none): the symbols on a second thread against everything on one thread,
+// Speed of the RAR 5 decoder on large generated streams (a symbol mix, text and binary-like data
+// through the writer's compressor, filters none): the symbols on a second thread against everything on one thread,
 // and against libarchive's reader of the same stream in a one-entry archive in memory, all in the
 // same run, with the CRC32 of the output taken as a caller does.
 //
@@ -226,6 +226,22 @@ int main(int argc, char** argv)
     std::vector<uint8_t> textStream(packed.begin(), packed.end());
     if (!Compare("text (the writer's compressor)", textStream, text.size(), unrar::Crc32(0, text.data(), text.size()),
                  dict, rounds))
+        return 1;
+
+    // Structured records with noise, as unrar_bench makes them: short matches, many symbols.
+    std::string binary(target, '\0');
+    uint64_t x = 3;
+    for (uint64_t i = 0; i < target; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        binary[i] = (x & 3) == 0 ? char(x >> 8) : i >= 48 ? binary[i - 48 + ((x >> 4) & 3)] : char(i);
+    }
+    rarwriter::Rar5Compressor binaryPacker(dict, 2);
+    packed = binaryPacker.Compress(reinterpret_cast<const uint8_t*>(binary.data()), binary.size(), false);
+    std::vector<uint8_t> binaryStream(packed.begin(), packed.end());
+    if (!Compare("binary-like (the writer's compressor)", binaryStream, binary.size(),
+                 unrar::Crc32(0, binary.data(), binary.size()), dict, rounds))
         return 1;
     return 0;
 }

@@ -3,10 +3,12 @@
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
 //   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
-//               [--small N] [--cases stored,small,compressed]
+//               [--small N] [--cases stored,small,compressed,rar5] [--keep]
 //
-// The stored set is generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp)
-// and removed at the end.
+// `compressed` stands for both `corpus` (the corpus's compressed sets together) and `written`
+// (writer-made RAR 5 sets); `rar5` measures the corpora's largest RAR 5 sets one by one. The sets are generated into a
+// temporary folder under FOLDER (default: $TMPDIR or /tmp) and removed at the end; with --keep the writer-made ones
+// stay there.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -20,7 +22,9 @@
 #include <ftw.h>
 #include <functional>
 #include <string>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,9 +216,27 @@ std::string BinaryLike(uint64_t size, uint64_t seed)
 struct Row {
     const char* name;
     Result best;
+    double slowest = 0; // seconds of the slowest round
+
+    void Take(const Result& r)
+    {
+        if (best.seconds == 0 || r.seconds < best.seconds)
+            best = r;
+        slowest = std::max(slowest, r.seconds);
+    }
 };
 
-void Report(const char* title, std::vector<Row>& rows, double mib)
+// A goal on the first row's time or CPU as a ratio to another row's.
+struct Goal {
+    size_t peer; // index of the row compared with
+    bool cpu;
+    double most; // the ratio may be at most this
+};
+
+// "met" or "NOT met" for a ratio whose goal is at most `goal`.
+const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "NOT met"; }
+
+void Report(const char* title, std::vector<Row>& rows, double mib, const std::vector<Goal>& goals = {})
 {
     printf("\n%s\n", title);
     double ours = rows[0].best.seconds;
@@ -223,9 +245,20 @@ void Report(const char* title, std::vector<Row>& rows, double mib)
             printf("  %-26s not available\n", r.name);
             continue;
         }
-        printf("  %-26s %8.3f s %9.1f MB/s  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: time %.2f, CPU %.2f%s\n",
-               r.name, r.best.seconds, mib * 1.048576 / r.best.seconds, r.best.cpu, r.best.maxRssKiB / 1024.0,
+        char spread[48] = "";
+        if (r.slowest > 0)
+            snprintf(spread, sizeof spread, " (slowest +%.0f%%)", (r.slowest / r.best.seconds - 1) * 100);
+        printf("  %-26s %8.3f s%s %9.1f MB/s  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: time %.2f, CPU %.2f%s\n",
+               r.name, r.best.seconds, spread, mib * 1.048576 / r.best.seconds, r.best.cpu, r.best.maxRssKiB / 1024.0,
                ours / r.best.seconds, rows[0].best.cpu / std::max(r.best.cpu, 1e-9), r.best.ok ? "" : "  (FAILED)");
+    }
+    for (const Goal& g : goals) {
+        const Result& peer = rows[g.peer].best;
+        if (peer.seconds <= 0)
+            continue;
+        const double ratio = g.cpu ? rows[0].best.cpu / std::max(peer.cpu, 1e-9) : ours / peer.seconds;
+        printf("  goal: %s <= %.1f of %s: %.2f, %s%s\n", g.cpu ? "CPU" : "time", g.most, rows[g.peer].name, ratio,
+               Verdict(ratio, g.most), rows[0].best.ok ? "" : " (but ours FAILED)");
     }
 }
 
@@ -238,6 +271,38 @@ Result Best(int rounds, const std::function<Result()>& fn)
             best = r;
     }
     return best;
+}
+
+// The ratio of our time to a peer's in each round, where the two ran one after the other, so that
+// a busy moment of the machine falls on both alike; its median and range against the goal.
+void PairedGoal(const char* peer, const std::vector<double>& ours, const std::vector<double>& theirs, double most)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+        if (ours[i] > 0 && theirs[i] > 0)
+            r.push_back(ours[i] / theirs[i]);
+    if (r.empty())
+        return;
+    std::sort(r.begin(), r.end());
+    const size_t n = r.size();
+    const double median = n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    printf("  goal: time <= %.1f of %s: median %.2f over %zu rounds (range %.2f to %.2f), %s\n", most, peer, median, n,
+           r.front(), r.back(), median <= most ? "met" : "NOT met");
+}
+
+// What the benchmark writes into, for the titles: the goals hold on tmpfs and on a disk alike.
+const char* FileSystemOf(const std::string& dir)
+{
+    struct statfs fs;
+    if (statfs(dir.c_str(), &fs) != 0)
+        return "unknown file system";
+    switch (fs.f_type) {
+    case TMPFS_MAGIC: return "tmpfs";
+    case EXT4_SUPER_MAGIC: return "ext4";
+    case BTRFS_SUPER_MAGIC: return "btrfs";
+    case XFS_SUPER_MAGIC: return "xfs";
+    default: return "another file system";
+    }
 }
 
 // Many small stored files: the per-entry cost of the library against the libarchive loop and
@@ -287,21 +352,117 @@ void SmallEntries(const std::string& work, int count, int rounds)
                                          [&] {
                                              return Exec({"tar", "-xf", tarFile, "-C", out});
                                          }};
+    std::vector<std::vector<double>> times(rows.size());
     for (int round = 0; round < rounds; ++round)
-        for (size_t k = 0; k < rows.size(); ++k) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const size_t k = (i + size_t(round)) % rows.size(); // each goes first in turn
             fresh();
             Result r = Measure(runs[k]);
+            times[k].push_back(r.ok ? r.seconds : 0);
             if (rows[k].best.seconds == 0 || r.seconds < rows[k].best.seconds)
                 rows[k].best = r;
         }
-    printf("\n%d x 4 KiB stored entries in %d folders (best of each; goals: <= 1.0 of libarchive, <= 1.5 of tar -x):\n",
-           count, (count + perFolder - 1) / perFolder);
+    printf("\n%d x 4 KiB stored entries in %d folders, on %s (best of %d rounds):\n", count,
+           (count + perFolder - 1) / perFolder, FileSystemOf(work), rounds);
     for (auto& r : rows)
         printf("  %-26s %8.3f s  %6.1f us/entry  CPU %7.3f s  peak %7.1f MiB  ratio ours/this: %.2f%s\n", r.name,
                r.best.seconds, r.best.seconds * 1e6 / count, r.best.cpu, r.best.maxRssKiB / 1024.0,
                rows[0].best.seconds / r.best.seconds, r.best.ok ? "" : "  (FAILED)");
+    PairedGoal(rows[1].name, times[0], times[1], 1.0);
+    PairedGoal(rows[2].name, times[0], times[2], 1.5);
     RemoveTree(out);
     RemoveTree(arc);
+}
+
+// The volumes of a set named by its first, "name.partN.rar" with N of any width.
+std::vector<std::string> VolumesOf(const std::string& first)
+{
+    std::vector<std::string> v = {first};
+    size_t p = first.rfind(".part");
+    if (p == std::string::npos || first.size() < 4 || first.compare(first.size() - 4, 4, ".rar") != 0)
+        return v;
+    const size_t width = first.size() - 4 - (p + 5);
+    if (width == 0 || first.find_first_not_of("0123456789", p + 5) != first.size() - 4)
+        return v;
+    for (int i = 2; i < 10000; ++i) {
+        char n[16];
+        snprintf(n, sizeof n, "%0*d", int(width), i);
+        std::string f = first.substr(0, p + 5) + n + ".rar";
+        if (access(f.c_str(), R_OK) != 0)
+            break;
+        v.push_back(f);
+    }
+    return v;
+}
+
+// A corpus set measured alone: extracted `passes` times in one child, so that each run lasts long
+// enough to time.
+struct CorpusSet {
+    const char* path; // under the corpora's folder
+    int passes;
+    bool peerRight; // libarchive's bytes are right, so its time is a goal
+};
+
+// Each set against the libarchive loop (time <= 0.8, CPU <= 1.0 where libarchive decodes it
+// right) and unar (time <= 0.5), the rounds taking turns.
+void CorpusSets(const char* title, const std::string& corpora, const std::vector<CorpusSet>& sets,
+                const std::string& out, int rounds, bool haveUnar)
+{
+    auto fresh = [&] {
+        RemoveTree(out);
+        mkdir(out.c_str(), 0755);
+    };
+    printf("\n%s (best of %d; goals: time <= 0.8 and CPU <= 1.0 of libarchive where it decodes the set right, "
+           "time <= 0.5 of unar):\n",
+           title, rounds);
+    printf("  %-56s %6s %8s %8s %8s %8s %8s  %s\n", "set", "passes", "ours s", "CPU s", "libarch", "CPU s", "unar s",
+           "ratios");
+    for (const CorpusSet& s : sets) {
+        const std::string first = corpora + "/" + s.path;
+        if (access(first.c_str(), R_OK) != 0) {
+            printf("  %-56s not in the corpus\n", s.path);
+            continue;
+        }
+        const std::vector<std::string> vols = VolumesOf(first);
+        auto passes = [&](const std::function<int()>& once) {
+            return [&, once] {
+                int rc = 0;
+                for (int k = 0; k < s.passes; ++k) {
+                    fresh();
+                    rc |= once();
+                }
+                return rc;
+            };
+        };
+        const std::function<int()> runs[3] = {passes([&] { return ExtractApi(first, out); }),
+                                              passes([&] { return ExtractLibarchive(vols, out); }), passes([&] {
+                                                  return Exec({"unar", "-q", "-f", "-o", out, first});
+                                              })};
+        Row rows[3] = {{"ours", {}}, {"libarchive", {}}, {"unar", {}}};
+        for (int round = 0; round < rounds; ++round)
+            for (int k = 0; k < 3; ++k)
+                if (k < 2 || haveUnar)
+                    rows[k].Take(Measure(runs[k]));
+        const Result &ours = rows[0].best, &peer = rows[1].best, &unar = rows[2].best;
+        const double time = ours.seconds / peer.seconds, cpu = ours.cpu / std::max(peer.cpu, 1e-9);
+        char verdicts[200];
+        if (s.peerRight)
+            snprintf(verdicts, sizeof verdicts, "libarchive time %.2f (%s), CPU %.2f (%s)", time, Verdict(time, 0.8),
+                     cpu, Verdict(cpu, 1.0));
+        else
+            snprintf(verdicts, sizeof verdicts, "libarchive time %.2f, CPU %.2f (its bytes are wrong: no goal)", time,
+                     cpu);
+        char versusUnar[80] = "unar not available";
+        if (haveUnar) {
+            const double u = ours.seconds / unar.seconds;
+            snprintf(versusUnar, sizeof versusUnar, "unar %.2f (%s)%s", u, Verdict(u, 0.5),
+                     unar.ok ? "" : " (unar FAILED)");
+        }
+        printf("  %-56s %6d %8.4f %8.4f %8.4f %8.4f %8.4f  %s; %s%s\n", s.path, s.passes, ours.seconds, ours.cpu,
+               peer.seconds, peer.cpu, haveUnar ? unar.seconds : 0.0, verdicts, versusUnar,
+               ours.ok ? "" : "  (ours FAILED)");
+    }
+    RemoveTree(out);
 }
 
 } // namespace
@@ -313,24 +474,32 @@ int main(int argc, char** argv)
     const char* tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string corpus = INSTALL_RAR_CORPUS;
-    std::string cases = "stored,small,compressed";
+    std::string cases = "stored,small,compressed,rar5";
     int smallCount = 50000;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--keep") {
+            keep = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        ++i;
         if (a == "--size")
-            mib = strtoull(argv[i + 1], nullptr, 10);
+            mib = strtoull(argv[i], nullptr, 10);
         else if (a == "--dir")
-            base = argv[i + 1];
+            base = argv[i];
         else if (a == "--rounds")
-            rounds = atoi(argv[i + 1]);
+            rounds = atoi(argv[i]);
         else if (a == "--corpus")
-            corpus = argv[i + 1];
+            corpus = argv[i];
         else if (a == "--cases")
-            cases = argv[i + 1];
+            cases = argv[i];
         else if (a == "--small")
-            smallCount = atoi(argv[i + 1]);
+            smallCount = atoi(argv[i]);
         else if (a == "--compressed-size")
-            compressedMib = strtoull(argv[i + 1], nullptr, 10);
+            compressedMib = strtoull(argv[i], nullptr, 10);
     }
     std::string work = base + "/unrar-bench-XXXXXX";
     if (!mkdtemp(work.data())) {
@@ -373,45 +542,40 @@ int main(int argc, char** argv)
                                  {"libarchive loop (floor)", {}},
                                  {"unar", {}},
                                  {"cat of the volumes", {}}};
-        for (int round = 0; round < rounds; ++round) {
-            fresh();
-            Result r = Measure([&] { return ExtractApi(written.volumes[0], out); });
-            if (rows[0].best.seconds == 0 || r.seconds < rows[0].best.seconds)
-                rows[0].best = r;
-            fresh();
-            r = Measure([&] { return ExtractLibarchive(written.volumes, out); });
-            if (rows[1].best.seconds == 0 || r.seconds < rows[1].best.seconds)
-                rows[1].best = r;
-            if (haveUnar) {
+        const std::function<int()> runs[] = {[&] { return ExtractApi(written.volumes[0], out); },
+                                             [&] { return ExtractLibarchive(written.volumes, out); },
+                                             [&] {
+                                                 return Exec({"unar", "-q", "-f", "-o", out, written.volumes[0]});
+                                             },
+                                             [&] {
+                                                 std::vector<std::string> a = {"cat"};
+                                                 a.insert(a.end(), written.volumes.begin(), written.volumes.end());
+                                                 return Exec(a, out + "/cat.bin");
+                                             }};
+        std::vector<std::vector<double>> times(rows.size());
+        for (int round = 0; round < rounds; ++round)
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const size_t k = (i + size_t(round)) % rows.size(); // each goes first in turn
+                if (k == 2 && !haveUnar)
+                    continue;
                 fresh();
-                r = Measure([&] {
-                    std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, written.volumes[0]};
-                    return Exec(a);
-                });
-                if (rows[2].best.seconds == 0 || r.seconds < rows[2].best.seconds)
-                    rows[2].best = r;
+                Result r = Measure(runs[k]);
+                times[k].push_back(r.ok ? r.seconds : 0);
+                if (rows[k].best.seconds == 0 || r.seconds < rows[k].best.seconds)
+                    rows[k].best = r;
             }
-            fresh();
-            r = Measure([&] {
-                std::vector<std::string> a = {"cat"};
-                a.insert(a.end(), written.volumes.begin(), written.volumes.end());
-                return Exec(a, out + "/cat.bin");
-            });
-            if (rows[3].best.seconds == 0 || r.seconds < rows[3].best.seconds)
-                rows[3].best = r;
-        }
         char stored[160];
-        snprintf(
-            stored, sizeof stored,
-            "%llu MiB stored, %zu volumes (best of each; ratio < 1 means the library is faster; goal <= 1.0 of cat):",
-            (unsigned long long)mib, written.volumes.size());
+        snprintf(stored, sizeof stored,
+                 "%llu MiB stored, %zu volumes, on %s (best of %d rounds; ratio < 1 means the library is faster):",
+                 (unsigned long long)mib, written.volumes.size(), FileSystemOf(work), rounds);
         Report(stored, rows, double(mib));
+        PairedGoal(rows[3].name, times[0], times[3], 1.0);
         RemoveTree(arc);
         mkdir(arc.c_str(), 0755);
     }
     if (wanted("small"))
         SmallEntries(work, smallCount, rounds);
-    if (wanted("compressed")) {
+    if (wanted("compressed") || wanted("corpus")) {
         // The compressed sets of the corpus that both decoders handle.
         const char* sets[] = {"test_read_format_rar5_multiarchive.part01.rar",
                               "test_read_format_rar5_solid.rar",
@@ -421,20 +585,6 @@ int main(int argc, char** argv)
                               "test_read_format_rar_compress_best.rar",
                               "test_read_format_rar5_multiarchive_solid.part01.rar"};
         std::vector<Row> crow = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-        auto volumesOf = [&](const std::string& first) {
-            std::vector<std::string> v = {corpus + "/" + first};
-            size_t p = first.find(".part01.rar");
-            if (p != std::string::npos)
-                for (int i = 2; i < 100; ++i) {
-                    char n[16];
-                    snprintf(n, sizeof n, ".part%02d.rar", i);
-                    std::string f = corpus + "/" + first.substr(0, p) + n;
-                    if (access(f.c_str(), R_OK) != 0)
-                        break;
-                    v.push_back(f);
-                }
-            return v;
-        };
         struct stat st;
         if (stat((corpus + "/MANIFEST.md").c_str(), &st) == 0) {
             const int reps = 20;
@@ -455,7 +605,7 @@ int main(int argc, char** argv)
                     for (int k = 0; k < reps; ++k)
                         for (const char* s : sets) {
                             fresh();
-                            rc |= ExtractLibarchive(volumesOf(s), out);
+                            rc |= ExtractLibarchive(VolumesOf(corpus + "/" + s), out);
                         }
                     return rc;
                 });
@@ -475,13 +625,18 @@ int main(int argc, char** argv)
                 });
             Report("compressed corpus sets, 20 passes (unar includes its start-up per set):", crow, 0);
         }
+    }
+    if (wanted("compressed") || wanted("written")) {
         // Writer-made compressed RAR 5 sets: text-like and binary-like, solid and not. Goals: time
         // <= 0.8x and CPU <= 1.0x the libarchive loop, and <= 0.5x unar.
         const uint64_t cmib = compressedMib;
         for (bool text : {true, false})
             for (bool solid : {false, true}) {
-                RemoveTree(arc);
-                mkdir(arc.c_str(), 0755);
+                // With --keep each set stays in its own folder, for profiling by hand.
+                const std::string setDir =
+                    keep ? work + "/" + (text ? "text" : "binary") + (solid ? "-solid" : "") : arc;
+                RemoveTree(setDir);
+                mkdir(setDir.c_str(), 0755);
                 std::vector<rarwriter::Item> citems;
                 const int files = 16;
                 for (int i = 0; i < files; ++i) {
@@ -495,32 +650,43 @@ int main(int argc, char** argv)
                 co.method = 2;
                 co.solid = solid;
                 co.volumeSize = (cmib << 20) / 4;
-                auto cw = rarwriter::Write(arc + "/c.rar", citems, co);
+                auto cw = rarwriter::Write(setDir + "/c.rar", citems, co);
                 citems.clear();
                 Exec({"sync"});
                 std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-                wr[0].best = Best(rounds, [&] {
-                    fresh();
-                    return Measure([&] { return ExtractApi(cw.volumes[0], out); });
-                });
-                wr[1].best = Best(rounds, [&] {
-                    fresh();
-                    return Measure([&] { return ExtractLibarchive(cw.volumes, out); });
-                });
-                if (haveUnar)
-                    wr[2].best = Best(rounds, [&] {
+                const std::function<int()> runs[] = {[&] { return ExtractApi(cw.volumes[0], out); },
+                                                     [&] { return ExtractLibarchive(cw.volumes, out); },
+                                                     [&] {
+                                                         return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]});
+                                                     }};
+                // Rounds take turns, so that a busy moment of the machine falls on all three alike.
+                for (int round = 0; round < rounds; ++round)
+                    for (size_t k = 0; k < wr.size(); ++k) {
+                        if (k == 2 && !haveUnar)
+                            continue;
                         fresh();
-                        return Measure([&] { return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]}); });
-                    });
+                        wr[k].Take(Measure(runs[k]));
+                    }
                 char title[160];
                 snprintf(title, sizeof title,
-                         "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (goal: time <= 0.8 and CPU <= 1.0 of "
-                         "libarchive, <= 0.5 of unar):",
-                         (unsigned long long)cmib, text ? "text" : "binary", solid ? "solid" : "not solid",
-                         cw.volumes.size());
-                Report(title, wr, double(cmib));
+                         "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (best of %d):", (unsigned long long)cmib,
+                         text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size(), rounds);
+                Report(title, wr, double(cmib), {{1, false, 0.8}, {1, true, 1.0}, {2, false, 0.5}});
             }
     }
-    RemoveTree(work);
+    if (wanted("rar5"))
+        CorpusSets("The corpora's largest compressed RAR 5 sets", corpus + "/..",
+                   {{"rar/test_read_format_rar5_multiarchive.part01.rar", 40, true},
+                    {"rar/test_read_format_rar5_arm.rar", 40, true},
+                    {"rar/test_read_format_rar5_multiarchive_solid.part01.rar", 100, true},
+                    {"rar-more/Rar.multi.solid.part01.rar", 100, true},
+                    {"rar/test_read_format_rar5_win32.rar", 200, true},
+                    {"rar-more/rar5-blake.rar", 200, true}},
+                   out, rounds, haveUnar);
+    RemoveTree(out);
+    if (keep)
+        printf("\nsets kept in %s\n", work.c_str());
+    else
+        RemoveTree(work);
     return 0;
 }

@@ -167,7 +167,25 @@ int Destination::Open(const char* path)
     root_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_ < 0 && errno == ENOENT && mkdir(path_.c_str(), 0777) == 0)
         root_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return root_ >= 0 ? 0 : ERAR_ECREATE;
+    struct stat st;
+    if (root_ < 0 || fstat(root_, &st) != 0)
+        return ERAR_ECREATE;
+    rootDev_ = st.st_dev;
+    rootIno_ = st.st_ino;
+    return 0;
+}
+
+int Destination::MakeUnnamed(int dir, mode_t mode)
+{
+    // The folder's identity is the one its walk checked.
+    int fd = -1;
+    if (dir == root_)
+        fd = spares_.Take(dir, rootDev_, rootIno_, mode);
+    else
+        for (const Walked& w : walked_)
+            if (w.fd == dir)
+                fd = spares_.Take(dir, w.dev, w.ino, mode);
+    return fd >= 0 ? fd : ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
 }
 
 int Destination::OpenParent(const std::vector<std::string>& parts, bool create, int& fd)
@@ -328,7 +346,7 @@ int FileWriter::Begin(Destination& dest, const std::vector<std::string>& parts, 
     const bool whole = mode >= 0 && (mode & ~0777) == 0 && (mode & Umask()) == 0;
     const mode_t made = mode_t(whole ? mode : 0600);
     madeWith_ = whole ? mode : -1;
-    fd_ = ::openat(dir_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, made);
+    fd_ = dest.MakeUnnamed(dir_, made);
     if (fd_ >= 0) {
         unnamed_ = true;
         return 0;

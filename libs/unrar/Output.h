@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "libs/unrar/SpareFiles.h"
+
 namespace unrar {
 
 // The components of a stored name, or false when the name would leave the destination or
@@ -38,10 +40,14 @@ public:
     int MakeSymlink(const std::vector<std::string>& parts, const std::string& target);
     int MakeHardlink(const std::vector<std::string>& parts, const std::vector<std::string>& target, bool copy);
     const std::string& Path() const { return path_; }
+    // An unnamed file open for writing in `dir`, a folder handle OpenParent gave, or -1.
+    int MakeUnnamed(int dir, mode_t mode);
 
 private:
     void Forget(size_t from);
     int root_ = -1;
+    dev_t rootDev_ = 0;
+    ino_t rootIno_ = 0;
     std::string path_;
     // The folders of the last path walked, kept open for the entries after it. Each is used again
     // only while its name in the folder before it is still that same folder and no link.
@@ -58,6 +64,7 @@ private:
         Times t;
     };
     std::vector<DirAttr> dirs_;
+    SpareFiles spares_;
 };
 
 class FileWriter {

@@ -1,7 +1,7 @@
 #pragma once
 // Stored data moved from a volume to an output file: large pieces are copied by the kernel while
-// their checksum is computed on another core from a mapping of the volume; small ones are read,
-// hashed and written here.
+// another core reads the output back and computes the checksum of what was written; small ones
+// are read, hashed and written here.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,9 @@ using HashSpan = std::function<void(const uint8_t*, size_t)>;
 // a nonzero answer stops the copy and is returned.
 using BlockDone = std::function<int(const uint8_t*, size_t)>;
 
-// Copies `size` bytes at `offset` of `in` to the current end of `out` (or only reads them when
-// `out` is negative). 0, the answer of `done`, ERAR_EREAD or ERAR_EWRITE.
+// Copies `size` bytes at `offset` of `in` to the current position of `out`, which must be open
+// for reading too (or only reads them when `out` is negative). 0, the answer of `done`,
+// ERAR_EREAD or ERAR_EWRITE.
 int CopyStored(int in, uint64_t offset, uint64_t size, int out, const HashSpan& hash, const BlockDone& done);
 
 } // namespace unrar

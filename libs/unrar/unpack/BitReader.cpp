@@ -6,7 +6,7 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 }
 
-BitReader::BitReader() : buf_(kBufferSize) {}
+BitReader::BitReader() : buf_(new uint8_t[kBufferSize]) {}
 
 void BitReader::Reset(Source* src)
 {
@@ -14,17 +14,18 @@ void BitReader::Reset(Source* src)
     at_ = end_ = 0;
     bits_ = 0;
     count_ = 0;
-    fed_ = real_ = 0;
+    base_ = padding_ = 0;
     done_ = src == nullptr;
     error_ = 0;
 }
 
 void BitReader::Fill()
 {
+    base_ += end_;
     at_ = end_ = 0;
-    while (!done_ && end_ < buf_.size()) {
+    while (!done_ && end_ < kBufferSize) {
         size_t got = 0;
-        int r = src_->Read(buf_.data() + end_, buf_.size() - end_, got);
+        int r = src_->Read(buf_.get() + end_, kBufferSize - end_, got);
         if (r) {
             error_ = r;
             done_ = true;
@@ -39,33 +40,27 @@ void BitReader::Fill()
 
 void BitReader::Refill()
 {
+    if (count_ >= 56)
+        return;
     if (end_ - at_ >= 8) {
-        // Whole bytes at once while the buffer holds eight more.
-        const uint8_t* p = buf_.data() + at_;
-        uint64_t w = 0;
-        for (int i = 0; i < 8; ++i)
-            w = w << 8 | p[i];
-        int take = (64 - count_) >> 3;
-        bits_ |= w >> count_;
-        count_ += take * 8;
-        if (count_ < 64)
-            bits_ &= ~(UINT64_MAX >> count_);
-        at_ += size_t(take);
-        fed_ += uint64_t(take);
-        real_ += uint64_t(take);
+        // A whole word at once while the buffer holds eight more bytes.
+        uint64_t w;
+        memcpy(&w, buf_.get() + at_, 8);
+        bits_ |= __builtin_bswap64(w) >> count_;
+        at_ += size_t(63 - count_) >> 3;
+        count_ |= 56;
         return;
     }
     while (count_ <= 56) {
         if (at_ == end_ && !done_)
             Fill();
         uint64_t byte = 0;
-        if (at_ < end_) {
+        if (at_ < end_)
             byte = buf_[at_++];
-            ++real_;
-        }
+        else
+            ++padding_;
         bits_ |= byte << (56 - count_);
         count_ += 8;
-        ++fed_;
     }
 }
 

@@ -13,7 +13,7 @@ bool HuffmanTable::Build(const uint8_t* lengths, uint32_t count)
         std::fill(std::begin(limit_), std::end(limit_), 0u);
         std::fill(std::begin(first_), std::end(first_), 0u);
         symbols_.clear();
-        quick_.clear();
+        std::fill(std::begin(quick_), std::end(quick_), uint16_t(0));
         return false;
     };
     count_ = count;
@@ -44,30 +44,29 @@ bool HuffmanTable::Build(const uint8_t* lengths, uint32_t count)
         if (lengths[i])
             symbols_[next[lengths[i]]++] = uint16_t(i);
 
-    quick_.assign(size_t(1) << kQuickBits, 0);
-    int l = 1;
-    for (uint32_t code = 0; code < (1u << kQuickBits); ++code) {
-        uint32_t bits = code << (16 - kQuickBits);
-        if (bits >= limit_[kQuickBits])
-            break;
-        while (bits >= limit_[l])
-            ++l;
-        uint32_t index = first_[l] + ((bits - limit_[l - 1]) >> (16 - l));
-        quick_[code] = uint16_t((l << 12) | symbols_[index]);
+    // Each code of up to kQuickBits bits fills the run of entries that start with it.
+    uint32_t code = 0;
+    for (int l = 1; l <= kQuickBits; ++l) {
+        const uint32_t span = 1u << (kQuickBits - l);
+        for (uint32_t k = 0; k < perLength[l]; ++k, code += span) {
+            const uint16_t e = uint16_t((l << 12) | symbols_[first_[l] + k]);
+            std::fill(quick_ + code, quick_ + code + span, e);
+        }
     }
+    std::fill(quick_ + code, std::end(quick_), uint16_t(0));
     return true;
 }
 
-uint32_t HuffmanTable::DecodeSlow(BitReader& in, uint32_t bits) const
+uint32_t HuffmanTable::DecodeLong(uint32_t bits, int& length) const
 {
     int l = kQuickBits + 1;
     while (l <= kMaxLength && bits >= limit_[l])
         ++l;
     if (l > kMaxLength) {
-        in.Skip(kMaxLength);
+        length = kMaxLength;
         return count_; // no code starts with these bits
     }
-    in.Skip(l);
+    length = l;
     return symbols_[first_[l] + ((bits - limit_[l - 1]) >> (16 - l))];
 }
 

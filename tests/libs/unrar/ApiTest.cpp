@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
@@ -615,7 +618,11 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
 {
     const Swap c = GetParam();
     TempDir td;
-    auto w = Make(td, {File("f/a.txt", "first"), File("f/b.txt", "second"), File("f/deep/c.txt", "third")}, {});
+    // Several entries before the change, so that unnamed files are being made ahead in the folder.
+    auto w = Make(td,
+                  {File("f/a1.txt", "first"), File("f/a2.txt", "first"), File("f/a3.txt", "first"),
+                   File("f/a4.txt", "first"), File("f/b.txt", "second"), File("f/deep/c.txt", "third")},
+                  {});
     mkdir((td / "out").c_str(), 0755);
     mkdir((td / "elsewhere").c_str(), 0755);
     RAROpenArchiveData d = {};
@@ -626,8 +633,11 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
     ASSERT_TRUE(h);
     std::string dest = td / "out";
     RARHeaderData hd = {};
-    ASSERT_EQ(RARReadHeader(h, &hd), 0);
-    ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(RARReadHeader(h, &hd), 0);
+        ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // for the files made ahead
     c.change(td / "out/f", td / "elsewhere/f");
     ASSERT_EQ(RARReadHeader(h, &hd), 0);
     EXPECT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), c.code);

@@ -27,8 +27,8 @@ TEST(StoredCopy, CopiesAndHashesEveryPieceShape)
     struct Piece {
         uint64_t offset, size;
     };
-    // Small pieces are read; from 4 MiB on they are mapped and copied by the kernel, at offsets
-    // that are not page-aligned too.
+    // Small pieces are read, hashed and written on one thread; from 4 MiB on a second thread
+    // reads and hashes ahead of the writes, at offsets that are not page-aligned too.
     const Piece pieces[] = {
         {0, 0}, {5, 1}, {4093, 4099}, {1, (4u << 20) - 1}, {0, 4u << 20}, {12345, (4u << 20) + 777}, {4096, 5u << 20}};
     for (bool toFile : {true, false})
@@ -66,6 +66,19 @@ TEST(StoredCopy, CopiesAndHashesEveryPieceShape)
     EXPECT_EQ(r, ERAR_ABORTED);
     EXPECT_EQ(blocks, 2);
     close(out);
+
+    // A full disk is a write error on either path, and the reader ahead of the writes stops too.
+    for (uint64_t size : {uint64_t(100), uint64_t(7u << 20)}) {
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        int blocks = 0;
+        EXPECT_EQ(
+            unrar::CopyStored(
+                in, 0, size, full, [](const uint8_t*, size_t) {}, [&](const uint8_t*, size_t) { return ++blocks, 0; }),
+            ERAR_EWRITE);
+        EXPECT_EQ(blocks, 0); // nothing is reported that did not reach the output
+        close(full);
+    }
 
     // A piece beyond the end of the volume is a read error, not a crash, on either path.
     for (uint64_t size : {uint64_t(100), uint64_t(5u << 20)}) {

@@ -1,5 +1,7 @@
 #include "libs/unrar/unpack/rar50/SymbolDecoder50.h"
 
+#include <algorithm>
+
 #include "libs/unrar/unrar.h"
 
 namespace unrar::rar50 {
@@ -30,14 +32,6 @@ void SymbolDecoder::Begin(Source* src, uint64_t unpSize, bool solid)
 }
 
 int SymbolDecoder::Damaged() const { return in_.Error() ? in_.Error() : ERAR_BAD_DATA; }
-
-uint64_t SymbolDecoder::GetLong(int n)
-{
-    if (n <= 32)
-        return in_.Get(n);
-    uint64_t high = in_.Get(n - 32);
-    return high << 32 | in_.Get(32);
-}
 
 int SymbolDecoder::ReadBlockHeader(bool& emptyStream)
 {
@@ -148,14 +142,6 @@ int SymbolDecoder::NextBlock(bool& ended)
     return 0;
 }
 
-uint32_t SymbolDecoder::LengthFromSlot(uint32_t slot)
-{
-    if (slot < 8)
-        return 2 + slot;
-    int bits = int(slot / 4 - 1);
-    return 2 + ((4 | (slot & 3)) << bits) + in_.Get(bits);
-}
-
 int SymbolDecoder::ReadFilter(TokenBatch& batch)
 {
     auto number = [this] {
@@ -192,7 +178,7 @@ void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget)
         batch.last = true;
         return;
     }
-    run_ = SIZE_MAX;
+    batch.Reserve();
     const uint64_t stop = pos_ + budget;
     size_t symbols = 0;
     for (;;) {
@@ -214,114 +200,167 @@ void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget)
             ended_ = batch.last = true;
             return;
         }
-        if (pos_ >= stop || ++symbols > kMaxSymbolsPerBatch) {
+        if (pos_ >= stop || symbols >= kMaxSymbolsPerBatch) {
             // Past the end of the packed bytes only zeros come: stop at the latest here.
             if (in_.Overrun())
                 batch.error = Damaged();
             return;
         }
-
-        uint32_t sym = main_.Decode(in_);
-        if (sym < 256) {
-            if (run_ == SIZE_MAX || batch.words[run_] >= (kMaxLiteralRun << 2)) {
-                run_ = batch.wordCount;
-                batch.words[batch.wordCount++] = kLiterals;
-            }
-            batch.words[run_] += 4;
-            batch.literals[batch.literalCount++] = uint8_t(sym);
-            ++pos_;
-            continue;
-        }
-        run_ = SIZE_MAX;
-
-        uint32_t length;
-        uint64_t dist;
-        if (sym >= kMainSymbols) {
-            batch.error = Damaged();
-            return;
-        } else if (sym >= 262) {
-            length = LengthFromSlot(sym - 262);
-            uint32_t slot = dist_.Decode(in_);
-            if (slot >= distSymbols_) {
-                batch.error = Damaged();
-                return;
-            }
-            if (slot < 4) {
-                dist = slot + 1;
-            } else {
-                int bits = int(slot / 2 - 1);
-                dist = 1 + (uint64_t(2 | (slot & 1)) << bits);
-                if (bits >= 4) {
-                    // The lowest four bits come through their own code.
-                    if (bits > 4)
-                        dist += GetLong(bits - 4) << 4;
-                    uint32_t low = align_.Decode(in_);
-                    if (low >= kAlignSymbols) {
-                        batch.error = Damaged();
-                        return;
-                    }
-                    dist += low;
-                } else {
-                    dist += in_.Get(bits);
-                }
-            }
-            // Far matches are worth having only when longer, so their lengths start higher.
-            if (dist > 0x100) {
-                ++length;
-                if (dist > 0x2000) {
-                    ++length;
-                    if (dist > 0x40000)
-                        ++length;
-                }
-            }
-            oldDist_[3] = oldDist_[2];
-            oldDist_[2] = oldDist_[1];
-            oldDist_[1] = oldDist_[0];
-            oldDist_[0] = dist;
-            lastLength_ = length;
-        } else if (sym >= 258) {
-            uint32_t i = sym - 258;
-            dist = oldDist_[i];
-            for (; i > 0; --i)
-                oldDist_[i] = oldDist_[i - 1];
-            oldDist_[0] = dist;
-            uint32_t slot = len_.Decode(in_);
-            if (slot >= kLengthSymbols) {
-                batch.error = Damaged();
-                return;
-            }
-            length = LengthFromSlot(slot);
-            lastLength_ = length;
-        } else if (sym == 257) {
-            if (lastLength_ == 0)
-                continue;
-            length = lastLength_;
-            dist = oldDist_[0];
-        } else {
+        switch (Symbols(batch, std::min(stop, entryEnd_), symbols)) {
+        case Halt::Limit: break;
+        case Halt::Filter:
             if (int r = ReadFilter(batch)) {
                 batch.error = r;
                 return;
             }
+            break;
+        case Halt::Damaged: batch.error = Damaged(); return;
+        }
+    }
+}
+
+namespace {
+// Match lengths above 9 come as a slot and extra bits.
+inline uint32_t LengthFromSlot(BitCursor& in, uint32_t slot)
+{
+    if (slot < 8)
+        return 2 + slot;
+    int bits = int(slot / 4 - 1);
+    return 2 + ((4 | (slot & 3)) << bits) + in.Get(bits);
+}
+} // namespace
+
+SymbolDecoder::Halt SymbolDecoder::Symbols(TokenBatch& batch, uint64_t until, size_t& symbols)
+{
+    // Everything the loop changes lives in locals: the batch's arrays are written through
+    // pointers, which would otherwise make the compiler reload the decoder's state after every
+    // literal.
+    BitCursor in(in_);
+    uint32_t* const words = batch.words.get();
+    uint8_t* const literals = batch.literals.get();
+    size_t wordCount = batch.wordCount, literalCount = batch.literalCount;
+    uint64_t pos = pos_;
+    uint64_t oldDist[4] = {oldDist_[0], oldDist_[1], oldDist_[2], oldDist_[3]};
+    uint32_t lastLength = lastLength_;
+    const uint64_t blockEnd = blockEnd_, dictSize = dictSize_;
+    const uint32_t distSymbols = distSymbols_;
+    size_t count = symbols;
+    size_t runAt = 0; // the word of the literal run being built
+    uint32_t run = 0; // its length so far, 0 when none is open
+    Halt halt = Halt::Limit;
+
+    while (pos < until && count < kMaxSymbolsPerBatch && in.Position() < blockEnd) {
+        ++count;
+        const uint32_t sym = main_.Decode(in);
+        if (sym < 256) {
+            if (run == kMaxLiteralRun) {
+                words[runAt] = run << 2 | kLiterals;
+                run = 0;
+            }
+            if (run == 0)
+                runAt = wordCount++;
+            ++run;
+            literals[literalCount++] = uint8_t(sym);
+            ++pos;
             continue;
         }
-        if (dist == 0 || dist > pos_ || dist > dictSize_) {
-            batch.error = Damaged(); // reaches before the stream's start or beyond the window
-            return;
+        if (run) {
+            words[runAt] = run << 2 | kLiterals;
+            run = 0;
         }
+
+        uint32_t length;
+        uint64_t dist;
+        if (sym >= 262) {
+            if (sym >= kMainSymbols) {
+                halt = Halt::Damaged;
+                break;
+            }
+            length = LengthFromSlot(in, sym - 262);
+            const uint32_t slot = dist_.Decode(in);
+            if (slot >= distSymbols) {
+                halt = Halt::Damaged;
+                break;
+            }
+            if (slot < 4) {
+                dist = slot + 1;
+            } else {
+                const int bits = int(slot / 2 - 1);
+                dist = 1 + (uint64_t(2 | (slot & 1)) << bits);
+                if (bits >= 4) {
+                    // The lowest four bits come through their own code.
+                    if (bits > 36)
+                        dist += uint64_t(in.Get(bits - 36)) << 36 | uint64_t(in.Get(32)) << 4;
+                    else if (bits > 4)
+                        dist += uint64_t(in.Get(bits - 4)) << 4;
+                    const uint32_t low = align_.Decode(in);
+                    if (low >= kAlignSymbols) {
+                        halt = Halt::Damaged;
+                        break;
+                    }
+                    dist += low;
+                } else {
+                    dist += in.Get(bits);
+                }
+            }
+            // Far matches are worth having only when longer, so their lengths start higher.
+            length += uint32_t(dist > 0x100) + uint32_t(dist > 0x2000) + uint32_t(dist > 0x40000);
+            oldDist[3] = oldDist[2];
+            oldDist[2] = oldDist[1];
+            oldDist[1] = oldDist[0];
+            oldDist[0] = dist;
+            lastLength = length;
+        } else if (sym >= 258) {
+            uint32_t i = sym - 258;
+            dist = oldDist[i];
+            for (; i > 0; --i)
+                oldDist[i] = oldDist[i - 1];
+            oldDist[0] = dist;
+            const uint32_t slot = len_.Decode(in);
+            if (slot >= kLengthSymbols) {
+                halt = Halt::Damaged;
+                break;
+            }
+            length = LengthFromSlot(in, slot);
+            lastLength = length;
+        } else if (sym == 257) {
+            if (lastLength == 0)
+                continue;
+            length = lastLength;
+            dist = oldDist[0];
+        } else {
+            halt = Halt::Filter;
+            break;
+        }
+        if (dist == 0 || dist > pos || dist > dictSize) {
+            halt = Halt::Damaged; // reaches before the stream's start or beyond the window
+            break;
+        }
+        uint32_t* w = words + wordCount;
         if (dist >> 32) {
-            uint32_t* w = batch.words.get() + batch.wordCount;
             w[0] = length << 2 | kFarMatch;
             w[1] = uint32_t(dist);
             w[2] = uint32_t(dist >> 32);
-            batch.wordCount += 3;
+            wordCount += 3;
         } else {
-            uint32_t* w = batch.words.get() + batch.wordCount;
             w[0] = length << 2 | kMatch;
             w[1] = uint32_t(dist);
-            batch.wordCount += 2;
+            wordCount += 2;
         }
-        pos_ += length;
+        pos += length;
     }
+    if (run)
+        words[runAt] = run << 2 | kLiterals;
+
+    in.Store();
+    batch.wordCount = wordCount;
+    batch.literalCount = literalCount;
+    pos_ = pos;
+    for (int i = 0; i < 4; ++i)
+        oldDist_[i] = oldDist[i];
+    lastLength_ = lastLength;
+    symbols = count;
+    return halt;
 }
 
 } // namespace unrar::rar50

@@ -29,12 +29,17 @@ public:
     uint64_t Position() const { return pos_; }
 
 private:
+    // Why the inner loop stopped: a limit (block end, budget, symbol count), a filter record to
+    // read, or damaged data.
+    enum class Halt { Limit, Filter, Damaged };
+
     int NextBlock(bool& ended);
     int ReadBlockHeader(bool& emptyStream);
     int ReadTables();
     int ReadFilter(TokenBatch& batch);
-    uint32_t LengthFromSlot(uint32_t slot);
-    uint64_t GetLong(int n);
+    // The symbols of the current block into `batch` until `until` or a limit; counts them in
+    // `symbols`.
+    Halt Symbols(TokenBatch& batch, uint64_t until, size_t& symbols);
     int Damaged() const;
 
     static constexpr uint32_t kMainSymbols = 306;
@@ -59,9 +64,6 @@ private:
     bool started_ = false; // the entry's first block header has been read
     bool unknownSize_ = false;
     bool ended_ = false;
-
-    // The literal run being built, as an index into the batch's words.
-    size_t run_ = SIZE_MAX;
 };
 
 } // namespace unrar::rar50

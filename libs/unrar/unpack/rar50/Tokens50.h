@@ -38,14 +38,23 @@ enum TokenKind : uint32_t {
 constexpr size_t kMaxSymbolsPerBatch = 32768;
 
 struct TokenBatch {
-    std::unique_ptr<uint32_t[]> words{new uint32_t[3 * kMaxSymbolsPerBatch]};
+    // Allocated by Reserve, when the batch is first filled: a decoder that never runs the second
+    // thread never pays for its batches.
+    std::unique_ptr<uint32_t[]> words;
     size_t wordCount = 0;
-    std::unique_ptr<uint8_t[]> literals{new uint8_t[kMaxSymbolsPerBatch]};
+    std::unique_ptr<uint8_t[]> literals;
     size_t literalCount = 0;
     std::vector<Filter> filters;
     bool last = false; // the entry's stream ends after these tokens
     int error = 0;     // the stream failed after these tokens (an ERAR_ code)
 
+    void Reserve()
+    {
+        if (!words) {
+            words.reset(new uint32_t[3 * kMaxSymbolsPerBatch]);
+            literals.reset(new uint8_t[kMaxSymbolsPerBatch]);
+        }
+    }
     void Clear()
     {
         wordCount = literalCount = 0;

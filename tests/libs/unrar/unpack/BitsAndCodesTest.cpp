@@ -51,6 +51,53 @@ TEST(BitReader, ReadsMsbFirstAcrossChunksAndFlagsOverrun)
     }
 }
 
+TEST(BitReader, CursorHandsItsPlaceBackToTheReader)
+{
+    // A field pattern long enough to cross many refills, read in turns by a cursor and by the
+    // reader itself: both must see one stream, whatever the chunks the source hands out.
+    std::vector<std::pair<uint32_t, int>> fields;
+    BitWriter w;
+    for (uint32_t i = 0; i < 600; ++i) {
+        int n = 1 + int(i * 7 % 32);
+        uint32_t v = (i * 2654435761u) >> (32 - n);
+        fields.push_back({v, n});
+        w.Put(v, n);
+    }
+    uint64_t totalBits = 0;
+    for (auto& f : fields)
+        totalBits += uint64_t(f.second);
+    for (size_t chunk : {1, 5, 8, 9, 4096}) {
+        SCOPED_TRACE(chunk);
+        ChunkSource src(w.out, chunk);
+        BitReader in;
+        in.Reset(&src);
+        uint64_t at = 0;
+        for (size_t i = 0; i < fields.size();) {
+            {
+                unrar::BitCursor c(in);
+                for (size_t k = 0; k < 7 && i < fields.size(); ++k, ++i) {
+                    ASSERT_EQ(c.Get(fields[i].second), fields[i].first) << "field " << i;
+                    at += uint64_t(fields[i].second);
+                    ASSERT_EQ(c.Position(), at);
+                }
+                c.Store();
+            }
+            if (i < fields.size()) {
+                ASSERT_EQ(in.Get(fields[i].second), fields[i].first) << "field " << i;
+                at += uint64_t(fields[i].second);
+                ++i;
+            }
+            ASSERT_EQ(in.Position(), at);
+        }
+        EXPECT_EQ(at, totalBits);
+        EXPECT_FALSE(in.Overrun());
+        unrar::BitCursor c(in);
+        EXPECT_EQ(c.Get(16), 0u); // past the end: the byte's padding, then zeros
+        c.Store();
+        EXPECT_TRUE(in.Overrun());
+    }
+}
+
 TEST(Huffman, DecodesCanonicalCodesOfEveryLength)
 {
     // Lengths 1..15 plus a second code of length 15: a complete code.

@@ -1,0 +1,119 @@
+#include "libs/unrar/SpareFiles.h"
+
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace unrar {
+
+namespace {
+constexpr size_t kReady = 8;       // files kept ready
+constexpr size_t kRefillBelow = 4; // the maker is woken only when fewer are left, to make several at once
+} // namespace
+
+SpareFiles::~SpareFiles()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stop_ = true;
+    }
+    wanted_.notify_one();
+    if (maker_.joinable())
+        maker_.join();
+    for (int fd : ready_)
+        ::close(fd);
+    for (int fd : discard_)
+        ::close(fd);
+    if (dir_ >= 0)
+        ::close(dir_);
+}
+
+int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    if (dir_ < 0 || dev != dev_ || ino != ino_ || mode != mode_) {
+        const bool again = dev == nextDev_ && ino == nextIno_ && mode == nextMode_;
+        nextDev_ = dev;
+        nextIno_ = ino;
+        nextMode_ = mode;
+        if (!again)
+            return -1;
+        // The entries have moved to this folder: serve it from now on.
+        const int own = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            return -1;
+        for (int fd : ready_)
+            discard_.push_back(fd);
+        ready_.clear();
+        if (dir_ >= 0)
+            discard_.push_back(dir_);
+        dir_ = own;
+        dev_ = dev;
+        ino_ = ino;
+        mode_ = mode;
+        failed_ = false;
+        ++generation_;
+        fill_ = true;
+        if (!maker_.joinable()) {
+            try {
+                maker_ = std::thread([this] { Make(); });
+            } catch (const std::system_error&) {
+                failed_ = true; // no thread to be had: the writer makes its own files
+            }
+        }
+        lock.unlock();
+        wanted_.notify_one();
+        return -1;
+    }
+    if (failed_)
+        return -1;
+    int fd = -1;
+    if (!ready_.empty()) {
+        fd = ready_.front();
+        ready_.pop_front();
+    }
+    if (ready_.size() < kRefillBelow && !fill_) {
+        fill_ = true;
+        lock.unlock();
+        wanted_.notify_one();
+    }
+    return fd;
+}
+
+void SpareFiles::Make()
+{
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        wanted_.wait(lock, [&] { return stop_ || !discard_.empty() || (fill_ && !failed_); });
+        if (stop_)
+            return;
+        while (!discard_.empty()) {
+            const int fd = discard_.front();
+            discard_.pop_front();
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
+        }
+        while (fill_ && !failed_ && !stop_ && ready_.size() < kReady) {
+            const int dir = dir_;
+            const mode_t mode = mode_;
+            const unsigned generation = generation_;
+            lock.unlock();
+            const int fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+            lock.lock();
+            if (generation != generation_) {
+                if (fd >= 0)
+                    discard_.push_back(fd); // made for a folder no longer served
+                break;
+            }
+            if (fd < 0)
+                failed_ = true; // the taker makes its own, and finds out why
+            else
+                ready_.push_back(fd);
+        }
+        if (ready_.size() >= kReady || failed_)
+            fill_ = false;
+    }
+}
+
+} // namespace unrar
