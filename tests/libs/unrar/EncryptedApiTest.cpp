@@ -185,9 +185,14 @@ TEST(EncryptedDamage, IsDamageNotAWrongPasswordWhenTheCheckValueAgrees)
     auto w = f.Write(false);
     for (const rarwriter::DataSpan& s : w.spans)
         if (s.name == "small.txt") {
+            // The cipher text is random (salt and IV), so a fixed byte written over it changes
+            // nothing one time in 256: the byte there is flipped instead.
             std::fstream io(s.volume, std::ios::in | std::ios::out | std::ios::binary);
+            io.seekg(std::streamoff(s.offset + 3));
+            const int c = io.get();
+            ASSERT_TRUE(io) << "the byte to damage lies outside " << s.volume;
             io.seekp(std::streamoff(s.offset + 3));
-            io.put('\x55');
+            io.put(char(c ^ 0x55));
         }
     Calls calls;
     const std::string dest = f.td / "out";
