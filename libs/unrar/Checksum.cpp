@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/unrar/Bytes.h"
+#include "libs/unrar/Cores.h"
 
 namespace unrar {
 
@@ -93,7 +94,7 @@ private:
     {
         if (!started_) {
             started_ = true;
-            unsigned n = std::min(std::thread::hardware_concurrency(), kMaxWorkers);
+            unsigned n = std::min(OnlineCores(), kMaxWorkers);
             try {
                 for (unsigned k = 1; k < n; ++k)
                     helpers_.emplace_back([this, k, n] { Work(int(k), int(n)); });

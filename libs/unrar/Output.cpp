@@ -175,16 +175,20 @@ int Destination::Open(const char* path)
     return 0;
 }
 
-int Destination::MakeUnnamed(int dir, mode_t mode)
+int Destination::TakeSpare(int dir, mode_t mode)
 {
     // The folder's identity is the one its walk checked.
-    int fd = -1;
     if (dir == root_)
-        fd = spares_.Take(dir, rootDev_, rootIno_, mode);
-    else
-        for (const Walked& w : walked_)
-            if (w.fd == dir)
-                fd = spares_.Take(dir, w.dev, w.ino, mode);
+        return spares_.Take(dir, rootDev_, rootIno_, mode);
+    for (const Walked& w : walked_)
+        if (w.fd == dir)
+            return spares_.Take(dir, w.dev, w.ino, mode);
+    return -1;
+}
+
+int Destination::MakeUnnamed(int dir, mode_t mode)
+{
+    const int fd = TakeSpare(dir, mode);
     return fd >= 0 ? fd : ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
 }
 
@@ -337,34 +341,78 @@ int Destination::MakeHardlink(const std::vector<std::string>& parts, const std::
 
 FileWriter::~FileWriter() { Abort(); }
 
-int FileWriter::Begin(Destination& dest, const std::vector<std::string>& parts, int mode)
+namespace {
+// Files up to this size are held in memory until verified.
+constexpr int64_t kHoldUpTo = 64 * 1024;
+} // namespace
+
+int FileWriter::Begin(Destination& dest, const std::vector<std::string>& parts, int mode, int64_t size)
 {
     if (int r = dest.OpenParent(parts, true, dir_))
         return r;
+    dest_ = &dest;
     name_ = parts.back();
     // A folder in the way is found when the file is named.
     const bool whole = mode >= 0 && (mode & ~0777) == 0 && (mode & Umask()) == 0;
-    const mode_t made = mode_t(whole ? mode : 0600);
     madeWith_ = whole ? mode : -1;
-    fd_ = dest.MakeUnnamed(dir_, made);
-    if (fd_ >= 0) {
-        unnamed_ = true;
+    if (size >= 0 && size <= kHoldUpTo) {
+        held_ = true;
+        hold_.reserve(size_t(size));
         return 0;
     }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temp_ = TempName(name_);
-        fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
-        if (fd_ >= 0)
-            return 0;
-        if (errno != EEXIST)
-            break;
-    }
-    temp_.clear();
-    dir_ = -1;
-    return ERAR_ECREATE;
+    return Make();
 }
 
-int FileWriter::Write(const void* data, size_t len) { return WriteAll(fd_, data, len); }
+int FileWriter::Make()
+{
+    held_ = false;
+    const mode_t made = mode_t(madeWith_ >= 0 ? madeWith_ : 0600);
+    fd_ = dest_->MakeUnnamed(dir_, made);
+    if (fd_ >= 0) {
+        unnamed_ = true;
+    } else {
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            temp_ = TempName(name_);
+            fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0) {
+            temp_.clear();
+            dir_ = -1;
+            return ERAR_ECREATE;
+        }
+    }
+    if (hold_.empty())
+        return 0;
+    const int r = WriteAll(fd_, hold_.data(), hold_.size());
+    std::vector<unsigned char>().swap(hold_);
+    return r;
+}
+
+int FileWriter::Write(const void* data, size_t len)
+{
+    if (held_) {
+        if (hold_.size() + len <= size_t(kHoldUpTo)) {
+            const auto* p = static_cast<const unsigned char*>(data);
+            hold_.insert(hold_.end(), p, p + len);
+            return 0;
+        }
+        // More than the header said: the check will fail, but the file is made as any other.
+        if (int r = Make())
+            return r;
+    }
+    return WriteAll(fd_, data, len);
+}
+
+int FileWriter::Descriptor(int& fd)
+{
+    if (held_)
+        if (int r = Make())
+            return r;
+    fd = fd_;
+    return 0;
+}
 
 namespace {
 
@@ -414,8 +462,54 @@ int FileWriter::Name()
     return 0;
 }
 
+// The name is made with the file, so that nothing already there is touched; a name that is taken
+// goes the way of any other file, through a temporary name, and a folder of that name refuses it.
+int FileWriter::CommitHeld(int mode, Times t)
+{
+    const mode_t made = mode_t(madeWith_ >= 0 ? madeWith_ : 0600);
+    // Where entries keep coming to one folder, a file made ahead on another core is cheaper still.
+    const int spare = dest_->TakeSpare(dir_, made);
+    if (spare >= 0) {
+        held_ = false;
+        fd_ = spare;
+        unnamed_ = true;
+        if (int r = WriteAll(fd_, hold_.data(), hold_.size())) {
+            Abort();
+            return r;
+        }
+        return Commit(mode, t);
+    }
+    const int fd = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
+    if (fd < 0) {
+        if (errno != EEXIST) {
+            Abort();
+            return ERAR_ECREATE;
+        }
+        if (int r = Make()) {
+            Abort();
+            return r;
+        }
+        return Commit(mode, t);
+    }
+    int r = WriteAll(fd, hold_.data(), hold_.size());
+    if (!r && mode != madeWith_)
+        fchmod(fd, mode_t(mode));
+    struct timespec ts[2] = {ToSpec(t, true), ToSpec(t, false)};
+    if (!r && t.set)
+        futimens(fd, ts);
+    if (::close(fd) != 0 && !r)
+        r = ERAR_EWRITE;
+    if (r)
+        unlinkat(dir_, name_.c_str(), 0);
+    held_ = false;
+    dir_ = -1;
+    return r;
+}
+
 int FileWriter::Commit(int mode, Times t)
 {
+    if (held_)
+        return CommitHeld(mode, t);
     if (mode != madeWith_)
         fchmod(fd_, mode_t(mode));
     struct timespec ts[2] = {ToSpec(t, true), ToSpec(t, false)};
@@ -447,6 +541,7 @@ int FileWriter::Commit(int mode, Times t)
 
 void FileWriter::Abort()
 {
+    held_ = false;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

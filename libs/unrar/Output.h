@@ -2,7 +2,8 @@
 // Writing entries under the destination folder, and only there. Every path is walked one folder
 // at a time from the destination with links refused, so nothing the archive holds (or made
 // earlier) can lead a write outside. Files are written without a name (or under a temporary one
-// where the file system cannot) and named only when they are complete and verified.
+// where the file system cannot) and named only when they are complete and verified; small ones
+// are verified in memory first and then written under their name, which is removed if the write fails.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,8 @@ public:
     const std::string& Path() const { return path_; }
     // An unnamed file open for writing in `dir`, a folder handle OpenParent gave, or -1.
     int MakeUnnamed(int dir, mode_t mode);
+    // The same made ahead, or -1 when none is ready.
+    int TakeSpare(int dir, mode_t mode);
 
 private:
     void Forget(size_t from);
@@ -71,19 +74,26 @@ class FileWriter {
 public:
     ~FileWriter();
     // `mode`, when known, is the one Commit will give: the file is made with it when the umask
-    // leaves it whole, which saves setting it again.
-    int Begin(Destination& dest, const std::vector<std::string>& parts, int mode = -1);
+    // leaves it whole, which saves setting it again. A file of a known `size` up to a small limit
+    // is held in memory and made only at Commit, under its name: it is verified by then, and
+    // cheaper to make that way than an unnamed file that is linked.
+    int Begin(Destination& dest, const std::vector<std::string>& parts, int mode = -1, int64_t size = -1);
     int Write(const void* data, size_t len);
-    // The temporary file, for copies that write it themselves at its current end.
-    int Fd() const { return fd_; }
+    // The file (made now if it was held), for copies that write it themselves at its current end.
+    int Descriptor(int& fd);
     // Gives the file its mode and time and puts it under its name.
     int Commit(int mode, Times t);
     void Abort();
 
 private:
+    int Make();
+    int CommitHeld(int mode, Times t);
     int Name();
+    Destination* dest_ = nullptr;
     int dir_ = -1, fd_ = -1; // dir_ is the Destination's
     bool unnamed_ = false;   // made with O_TMPFILE: it vanishes unless linked
+    bool held_ = false;      // no file yet: the data is in hold_
+    std::vector<unsigned char> hold_;
     int madeWith_ = -1;
     std::string name_, temp_;
 };

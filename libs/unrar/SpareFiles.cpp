@@ -9,6 +9,9 @@ namespace unrar {
 namespace {
 constexpr size_t kReady = 8;       // files kept ready
 constexpr size_t kRefillBelow = 4; // the maker is woken only when fewer are left, to make several at once
+// Takes in a row a folder needs before it is served: an archive of a few entries would otherwise pay
+// for a thread and for files it never uses, and every discarded file slows the next file's creation.
+constexpr unsigned kServeAfter = 8;
 } // namespace
 
 SpareFiles::~SpareFiles()
@@ -32,11 +35,15 @@ int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
 {
     std::unique_lock<std::mutex> lock(m_);
     if (dir_ < 0 || dev != dev_ || ino != ino_ || mode != mode_) {
-        const bool again = dev == nextDev_ && ino == nextIno_ && mode == nextMode_;
-        nextDev_ = dev;
-        nextIno_ = ino;
-        nextMode_ = mode;
-        if (!again)
+        if (dev == nextDev_ && ino == nextIno_ && mode == nextMode_) {
+            ++streak_;
+        } else {
+            nextDev_ = dev;
+            nextIno_ = ino;
+            nextMode_ = mode;
+            streak_ = 1;
+        }
+        if (streak_ < kServeAfter)
             return -1;
         // The entries have moved to this folder: serve it from now on.
         const int own = fcntl(dir, F_DUPFD_CLOEXEC, 0);

@@ -29,7 +29,7 @@ private:
     std::thread maker_;
     bool stop_ = false;
     // The folder being served: the maker's own handle to it, the mode, and the files ready there.
-    // A folder is served once two takes in a row ask for it.
+    // A folder is served once enough takes in a row ask for it.
     int dir_ = -1;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
@@ -37,6 +37,7 @@ private:
     dev_t nextDev_ = 0;
     ino_t nextIno_ = 0;
     mode_t nextMode_ = 0;
+    unsigned streak_ = 0; // takes in a row that asked for the next folder
     bool fill_ = false;       // the maker is asked to top up the ready files
     bool failed_ = false;     // the folder being served cannot have unnamed files
     unsigned generation_ = 0; // changes with the folder served: files made for an earlier one are dropped

@@ -201,9 +201,15 @@ int VolumeSet::Read(uint32_t index, uint64_t offset, void* buf, size_t len, size
         return ERAR_EREAD;
     if (len >= kReadAhead / 2)
         return ReadDirect(fd, offset, buf, len, got);
-    const bool inWindow = aheadVol_ == index && offset >= aheadAt_ && offset + len <= aheadAt_ + ahead_.size();
+    // A window that reaches the volume's end as it was opened answers short reads there without asking again.
+    const uint64_t end = aheadAt_ + ahead_.size(), size = Size(index);
+    const bool inWindow = aheadVol_ == index && offset >= aheadAt_ &&
+                          (offset + len <= end || (end == size && offset <= end));
     if (!inWindow) {
-        ahead_.resize(kReadAhead);
+        // Not past the end the volume had when opened, so that a small volume costs one read, not two;
+        // a volume that has grown since is still read.
+        const uint64_t left = offset < size ? size - offset : 0;
+        ahead_.resize(size_t(std::max<uint64_t>(len, std::min<uint64_t>(kReadAhead, left))));
         size_t n = 0;
         aheadVol_ = UINT32_MAX;
         if (int r = ReadDirect(fd, offset, ahead_.data(), ahead_.size(), n))

@@ -149,7 +149,7 @@ struct Handle {
     uint64_t next = 0;    // the entry the next header read returns
     bool pending = false; // entry next - 1 was read and not yet processed
     UnpackChain unpack;
-    uint64_t dictLimit = DictionaryLimit(); // taken at open, not read again for every entry
+    uint64_t dictLimit = 0; // taken at the first compressed entry, not read again for every entry
     std::unique_ptr<Destination> dest;
     std::string destKey;
     std::vector<unsigned char> buf;
@@ -396,6 +396,8 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
             return r;
         }
         plan.dictSize = WindowFor(e, arc.solidArchive, plan.dictSize);
+        if (dictLimit == 0)
+            dictLimit = DictionaryLimit();
         const uint64_t limit = dictLimit;
         if (plan.dictSize > limit) {
             unpack.Break();
@@ -413,7 +415,8 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
     FileWriter writer;
     sink.writer = &writer;
     if (write && !sink.link)
-        if (int r = writer.Begin(*dest, parts, ModeFor(e.unixMode, e.fileAttr, false)))
+        if (int r = writer.Begin(*dest, parts, ModeFor(e.unixMode, e.fileAttr, false),
+                                 e.unpSizeUnknown ? -1 : int64_t(std::min<uint64_t>(e.unpSize, INT64_MAX))))
             return r;
     if (e.hasBlake)
         sink.blake = std::make_unique<Blake2sp>();
@@ -509,7 +512,7 @@ int Handle::CopyParts(uint64_t index, Sink& sink)
 {
     Entry& e = arc.At(index);
     PieceReader parts(arc, index);
-    const int out = sink.write ? sink.writer->Fd() : -1;
+    int out = -1; // made when the first large part comes: small entries are written whole at the end
     const HashSpan hash = [&sink](const uint8_t* d, size_t n) { sink.Hash(d, n); };
     const BlockDone done = [&sink](const uint8_t* d, size_t n) {
         sink.produced += n;
@@ -525,6 +528,9 @@ int Handle::CopyParts(uint64_t index, Sink& sink)
         if (!e.unpSizeUnknown && sink.produced + size > e.unpSize)
             return ERAR_BAD_DATA;
         if (size > kSmallPart) {
+            if (sink.write && out < 0)
+                if (int r = sink.writer->Descriptor(out))
+                    return r;
             if (int r = CopyStored(arc.vols.Fd(volume), offset, size, out, hash, done))
                 return r;
             continue;

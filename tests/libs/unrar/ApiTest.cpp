@@ -587,18 +587,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the destination ----
 
-TEST(Output, ReplacesAFileAndRefusesAFolderInTheWay)
+TEST(Output, ReplacesAFileOrLinkAndRefusesAFolderInTheWay)
 {
     TempDir td;
-    auto w = Make(td, {File("a.txt", "new"), File("b.txt", "blocked"), File("c.txt", "after")}, {});
+    auto w = Make(td,
+                  {File("a.txt", "new"), File("b.txt", "blocked"), File("c.txt", "after"),
+                   File("d.txt", "not through the link")},
+                  {});
     mkdir((td / "out").c_str(), 0755);
     WriteFile(td / "out/a.txt", "old contents");
     mkdir((td / "out/b.txt").c_str(), 0755);
+    WriteFile(td / "outside.txt", "keep");
+    ASSERT_EQ(symlink((td / "outside.txt").c_str(), (td / "out/d.txt").c_str()), 0);
     Outcome r = Extract(w.volumes[0], td / "out");
     EXPECT_EQ(r.CodeOf("a.txt"), 0);
     EXPECT_EQ(r.CodeOf("b.txt"), ERAR_ECREATE);
     EXPECT_EQ(r.CodeOf("c.txt"), 0);
+    EXPECT_EQ(r.CodeOf("d.txt"), 0);
     EXPECT_EQ(ReadFile(td / "out/a.txt"), "new");
+    EXPECT_EQ(ReadFile(td / "outside.txt"), "keep") << "a link in the file's place was followed";
+    struct stat st;
+    ASSERT_EQ(lstat((td / "out/d.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link stays in the file's place";
+    EXPECT_EQ(ReadFile(td / "out/d.txt"), "not through the link");
     EXPECT_FALSE(TempLeft(td.Path()));
 }
 
@@ -773,11 +784,19 @@ int ExtractWithFileSizeLimit(const std::string& first, const std::string& dest, 
 
 TEST(DiskFull, WriteErrorEndsTheEntryAndLeavesNoPartialFile)
 {
-    TempDir td;
-    auto w = Make(td, {File("big.bin", Random(400000, 10)), File("small.txt", "s")}, {});
-    EXPECT_EQ(ExtractWithFileSizeLimit(w.volumes[0], td / "out", 100000), ERAR_EWRITE);
-    EXPECT_FALSE(Exists(td / "out/big.bin"));
-    EXPECT_FALSE(TempLeft(td / "out"));
+    // A large entry is written unnamed as it comes; a small one is written under its name at the end.
+    const struct {
+        size_t size;
+        rlim_t limit;
+    } cases[] = {{400000, 100000}, {12000, 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        TempDir td;
+        auto w = Make(td, {File("big.bin", Random(c.size, 10)), File("small.txt", "s")}, {});
+        EXPECT_EQ(ExtractWithFileSizeLimit(w.volumes[0], td / "out", c.limit), ERAR_EWRITE);
+        EXPECT_FALSE(Exists(td / "out/big.bin"));
+        EXPECT_FALSE(TempLeft(td / "out"));
+    }
 }
 
 TEST(DiskFull, SmallFileSystem)

@@ -98,6 +98,30 @@ TEST(SpareFiles, ServesTheFolderInUseWithItsModeAndLeavesNothing)
     EXPECT_EQ(OpenDescriptors(), before) << "a handle of the maker is left open";
 }
 
+int Threads()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(SpareFiles, AFewEntriesInAFolderStartNothing)
+{
+    testsupport::TempDir td;
+    Folder a(td / "a");
+    const int handles = OpenDescriptors(), threads = Threads();
+    unrar::SpareFiles spares;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(spares.Take(a.fd, a.st.st_dev, a.st.st_ino, 0644), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Threads(), threads) << "a maker was started for a handful of entries";
+    EXPECT_EQ(OpenDescriptors(), handles) << "files were made for a handful of entries";
+}
+
 TEST(SpareFiles, AFolderWithoutUnnamedFilesIsLeftToTheCaller)
 {
     Folder proc("/proc");

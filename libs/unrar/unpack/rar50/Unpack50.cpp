@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libs/unrar/unpack/rar50/Unpack50.h"
+#include "libs/unrar/Cores.h"
 #include "libs/unrar/unpack/rar50/Filters50.h"
 #include "libs/unrar/unpack/rar50/SymbolDecoder50.h"
 #include "libs/unrar/unpack/rar50/Tokens50.h"
@@ -39,7 +40,7 @@ class Unpack50 final : public Unpacker {
 public:
     Unpack50(uint64_t dictSize, bool v70, uint64_t threadFrom)
         : dec_(std::max(dictSize, kMinDictionary), v70), win_(std::max(dictSize, kMinDictionary)), worker_(dec_),
-          threadFrom_(std::thread::hardware_concurrency() > 1 ? threadFrom : UINT64_MAX)
+          threadFrom_(OnlineCores() > 1 ? threadFrom : UINT64_MAX)
     {
     }
     ~Unpack50() override { worker_.Stop(); }
