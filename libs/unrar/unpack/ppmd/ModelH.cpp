@@ -28,6 +28,22 @@ constexpr uint32_t kMinMemory = 1u << 11;
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 constexpr uint16_t kInitBinEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 
+// The binary contexts' probabilities as every model starts them, by count and column: made once,
+// copied at each start (its thousand divisions would cost more than the copy).
+struct BinSummTable {
+    uint16_t v[128][64];
+};
+constexpr BinSummTable MakeBinSummStart()
+{
+    BinSummTable t{};
+    for (int i = 0; i < 128; ++i)
+        for (int k = 0; k < 8; ++k)
+            for (int m = 0; m < 64; m += 8)
+                t.v[i][k + m] = uint16_t(kBinScale - kInitBinEscape[k] / (i + 2));
+    return t;
+}
+constexpr BinSummTable kBinSummStart = MakeBinSummStart();
+
 // One symbol of a context: its count and the context that follows it (or, while that context
 // is not built yet, a position in the text area). Two halves keep the record at 6 bytes.
 struct State {
@@ -236,10 +252,8 @@ void ModelH::Impl::Restart()
     RecountRoot(minContext);
     runLength = initRL;
     prevSuccess = 0;
-    for (int i = 0; i < 128; ++i)
-        for (int k = 0; k < 8; ++k)
-            for (int m = 0; m < 64; m += 8)
-                binSumm[i][k + m] = uint16_t(kBinScale - kInitBinEscape[k] / (i + 2));
+    static_assert(sizeof binSumm == sizeof kBinSummStart.v);
+    memcpy(binSumm, kBinSummStart.v, sizeof binSumm);
     for (int i = 0; i < 25; ++i)
         for (int k = 0; k < 16; ++k)
             see2[i][k].Init(5 * i + 10);
