@@ -341,9 +341,12 @@ void SmallEntries(const std::string& work, int count, int rounds)
     Exec({"tar", "-cf", tarFile, "-C", in, "."});
     RemoveTree(in);
     Exec({"sync"});
+    // The last run's 200 MB and its removal are written back before the next run starts, so that
+    // no run pays for the one before it.
     auto fresh = [&] {
         RemoveTree(out);
         mkdir(out.c_str(), 0755);
+        Exec({"sync"});
     };
     std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"tar -x", {}}};
     // Rounds take turns, so that a busy moment of the machine falls on all three alike.
@@ -424,25 +427,30 @@ void CorpusSets(const char* title, const std::string& corpora, const std::vector
             continue;
         }
         const std::vector<std::string> vols = VolumesOf(first);
-        auto passes = [&](const std::function<int()>& once) {
+        // Each pass into a folder of its own, all removed between runs: removing the last pass's
+        // files is neither extractor's work and would weigh on both alike.
+        auto passes = [&](const std::function<int(const std::string&)>& once) {
             return [&, once] {
                 int rc = 0;
                 for (int k = 0; k < s.passes; ++k) {
-                    fresh();
-                    rc |= once();
+                    const std::string dest = out + "/" + std::to_string(k);
+                    mkdir(dest.c_str(), 0755);
+                    rc |= once(dest);
                 }
                 return rc;
             };
         };
-        const std::function<int()> runs[3] = {passes([&] { return ExtractApi(first, out); }),
-                                              passes([&] { return ExtractLibarchive(vols, out); }), passes([&] {
-                                                  return Exec({"unar", "-q", "-f", "-o", out, first});
-                                              })};
+        const std::function<int()> runs[3] = {
+            passes([&](const std::string& dest) { return ExtractApi(first, dest); }),
+            passes([&](const std::string& dest) { return ExtractLibarchive(vols, dest); }),
+            passes([&](const std::string& dest) { return Exec({"unar", "-q", "-f", "-o", dest, first}); })};
         Row rows[3] = {{"ours", {}}, {"libarchive", {}}, {"unar", {}}};
         for (int round = 0; round < rounds; ++round)
             for (int k = 0; k < 3; ++k)
-                if (k < 2 || haveUnar)
+                if (k < 2 || haveUnar) {
+                    fresh();
                     rows[k].Take(Measure(runs[k]));
+                }
         const Result &ours = rows[0].best, &peer = rows[1].best, &unar = rows[2].best;
         const double time = ours.seconds / peer.seconds, cpu = ours.cpu / std::max(peer.cpu, 1e-9);
         char verdicts[200];
