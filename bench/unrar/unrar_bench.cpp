@@ -645,21 +645,28 @@ int main(int argc, char** argv)
                     keep ? work + "/" + (text ? "text" : "binary") + (solid ? "-solid" : "") : arc;
                 RemoveTree(setDir);
                 mkdir(setDir.c_str(), 0755);
-                std::vector<rarwriter::Item> citems;
-                const int files = 16;
-                for (int i = 0; i < files; ++i) {
-                    rarwriter::Item it;
-                    it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
-                    it.data = text ? TextLike((cmib << 20) / files, uint64_t(i))
-                                   : BinaryLike((cmib << 20) / files, uint64_t(i));
-                    citems.push_back(std::move(it));
+                // Made in a child, so that the memory the writer used is not counted in the peaks below.
+                if (fork() == 0) {
+                    std::vector<rarwriter::Item> citems;
+                    const int files = 16;
+                    for (int i = 0; i < files; ++i) {
+                        rarwriter::Item it;
+                        it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
+                        it.data = text ? TextLike((cmib << 20) / files, uint64_t(i))
+                                       : BinaryLike((cmib << 20) / files, uint64_t(i));
+                        citems.push_back(std::move(it));
+                    }
+                    rarwriter::Options co;
+                    co.method = 2;
+                    co.solid = solid;
+                    co.volumeSize = (cmib << 20) / 4;
+                    rarwriter::Write(setDir + "/c.rar", citems, co);
+                    _exit(0);
                 }
-                rarwriter::Options co;
-                co.method = 2;
-                co.solid = solid;
-                co.volumeSize = (cmib << 20) / 4;
-                auto cw = rarwriter::Write(setDir + "/c.rar", citems, co);
-                citems.clear();
+                wait(nullptr);
+                struct CompressedSet {
+                    std::vector<std::string> volumes;
+                } cw = {VolumesOf(setDir + "/c.part1.rar")};
                 Exec({"sync"});
                 std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
                 const std::function<int()> runs[] = {[&] { return ExtractApi(cw.volumes[0], out); },
@@ -680,6 +687,11 @@ int main(int argc, char** argv)
                          "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (best of %d):", (unsigned long long)cmib,
                          text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size(), rounds);
                 Report(title, wr, double(cmib), {{1, false, 0.8}, {1, true, 1.0}, {2, false, 0.5}});
+                // Memory is the window plus fixed buffers, whatever the size of the set.
+                const double peak = wr[0].best.maxRssKiB / 1024.0,
+                             bound = double(rarwriter::Options{}.dictionary >> 20) + 16;
+                printf("  goal: peak memory <= the %llu MiB dictionary + 16 MiB: %.1f MiB, %s\n",
+                       (unsigned long long)(rarwriter::Options{}.dictionary >> 20), peak, Verdict(peak, bound));
             }
     }
     if (wanted("rar5"))
