@@ -341,9 +341,12 @@ void SmallEntries(const std::string& work, int count, int rounds)
     Exec({"tar", "-cf", tarFile, "-C", in, "."});
     RemoveTree(in);
     Exec({"sync"});
+    // The last run's 200 MB and its removal are written back before the next run starts, so that
+    // no run pays for the one before it.
     auto fresh = [&] {
         RemoveTree(out);
         mkdir(out.c_str(), 0755);
+        Exec({"sync"});
     };
     std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"tar -x", {}}};
     // Rounds take turns, so that a busy moment of the machine falls on all three alike.
@@ -424,25 +427,30 @@ void CorpusSets(const char* title, const std::string& corpora, const std::vector
             continue;
         }
         const std::vector<std::string> vols = VolumesOf(first);
-        auto passes = [&](const std::function<int()>& once) {
+        // Each pass into a folder of its own, all removed between runs: removing the last pass's
+        // files is neither extractor's work and would weigh on both alike.
+        auto passes = [&](const std::function<int(const std::string&)>& once) {
             return [&, once] {
                 int rc = 0;
                 for (int k = 0; k < s.passes; ++k) {
-                    fresh();
-                    rc |= once();
+                    const std::string dest = out + "/" + std::to_string(k);
+                    mkdir(dest.c_str(), 0755);
+                    rc |= once(dest);
                 }
                 return rc;
             };
         };
-        const std::function<int()> runs[3] = {passes([&] { return ExtractApi(first, out); }),
-                                              passes([&] { return ExtractLibarchive(vols, out); }), passes([&] {
-                                                  return Exec({"unar", "-q", "-f", "-o", out, first});
-                                              })};
+        const std::function<int()> runs[3] = {
+            passes([&](const std::string& dest) { return ExtractApi(first, dest); }),
+            passes([&](const std::string& dest) { return ExtractLibarchive(vols, dest); }),
+            passes([&](const std::string& dest) { return Exec({"unar", "-q", "-f", "-o", dest, first}); })};
         Row rows[3] = {{"ours", {}}, {"libarchive", {}}, {"unar", {}}};
         for (int round = 0; round < rounds; ++round)
             for (int k = 0; k < 3; ++k)
-                if (k < 2 || haveUnar)
+                if (k < 2 || haveUnar) {
+                    fresh();
                     rows[k].Take(Measure(runs[k]));
+                }
         const Result &ours = rows[0].best, &peer = rows[1].best, &unar = rows[2].best;
         const double time = ours.seconds / peer.seconds, cpu = ours.cpu / std::max(peer.cpu, 1e-9);
         char verdicts[200];
@@ -637,21 +645,28 @@ int main(int argc, char** argv)
                     keep ? work + "/" + (text ? "text" : "binary") + (solid ? "-solid" : "") : arc;
                 RemoveTree(setDir);
                 mkdir(setDir.c_str(), 0755);
-                std::vector<rarwriter::Item> citems;
-                const int files = 16;
-                for (int i = 0; i < files; ++i) {
-                    rarwriter::Item it;
-                    it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
-                    it.data = text ? TextLike((cmib << 20) / files, uint64_t(i))
-                                   : BinaryLike((cmib << 20) / files, uint64_t(i));
-                    citems.push_back(std::move(it));
+                // Made in a child, so that the memory the writer used is not counted in the peaks below.
+                if (fork() == 0) {
+                    std::vector<rarwriter::Item> citems;
+                    const int files = 16;
+                    for (int i = 0; i < files; ++i) {
+                        rarwriter::Item it;
+                        it.name = "part" + std::to_string(i) + (text ? ".txt" : ".bin");
+                        it.data = text ? TextLike((cmib << 20) / files, uint64_t(i))
+                                       : BinaryLike((cmib << 20) / files, uint64_t(i));
+                        citems.push_back(std::move(it));
+                    }
+                    rarwriter::Options co;
+                    co.method = 2;
+                    co.solid = solid;
+                    co.volumeSize = (cmib << 20) / 4;
+                    rarwriter::Write(setDir + "/c.rar", citems, co);
+                    _exit(0);
                 }
-                rarwriter::Options co;
-                co.method = 2;
-                co.solid = solid;
-                co.volumeSize = (cmib << 20) / 4;
-                auto cw = rarwriter::Write(setDir + "/c.rar", citems, co);
-                citems.clear();
+                wait(nullptr);
+                struct CompressedSet {
+                    std::vector<std::string> volumes;
+                } cw = {VolumesOf(setDir + "/c.part1.rar")};
                 Exec({"sync"});
                 std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
                 const std::function<int()> runs[] = {[&] { return ExtractApi(cw.volumes[0], out); },
@@ -672,6 +687,11 @@ int main(int argc, char** argv)
                          "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (best of %d):", (unsigned long long)cmib,
                          text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size(), rounds);
                 Report(title, wr, double(cmib), {{1, false, 0.8}, {1, true, 1.0}, {2, false, 0.5}});
+                // Memory is the window plus fixed buffers, whatever the size of the set.
+                const double peak = wr[0].best.maxRssKiB / 1024.0,
+                             bound = double(rarwriter::Options{}.dictionary >> 20) + 16;
+                printf("  goal: peak memory <= the %llu MiB dictionary + 16 MiB: %.1f MiB, %s\n",
+                       (unsigned long long)(rarwriter::Options{}.dictionary >> 20), peak, Verdict(peak, bound));
             }
     }
     if (wanted("rar5"))

@@ -196,6 +196,7 @@ int Destination::OpenParent(const std::vector<std::string>& parts, bool create, 
 {
     fd = -1;
     int cur = root_;
+    bool madeCur = false; // cur was made just now by this walk: nothing is in it to open
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const char* name = parts[i].c_str();
         if (i < walked_.size() && walked_[i].name == parts[i]) {
@@ -207,11 +208,14 @@ int Destination::OpenParent(const std::vector<std::string>& parts, bool create, 
             }
         }
         Forget(i); // replaced, or another path from here on
-        int next = ::openat(cur, name, kDirFlags);
-        if (next < 0 && errno == ENOENT && create) {
-            if (mkdirat(cur, name, 0777) == 0 || errno == EEXIST)
+        int next = madeCur ? -1 : ::openat(cur, name, kDirFlags);
+        bool made = false;
+        if (next < 0 && (madeCur || errno == ENOENT) && create) {
+            made = mkdirat(cur, name, 0777) == 0;
+            if (made || errno == EEXIST)
                 next = ::openat(cur, name, kDirFlags);
         }
+        madeCur = made;
         if (next < 0)
             return ERAR_ECREATE; // missing, not a folder, or a link
         struct stat st;

@@ -1,5 +1,6 @@
 #include "libs/unrar/SpareFiles.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -7,11 +8,12 @@
 namespace unrar {
 
 namespace {
-constexpr size_t kReady = 8;       // files kept ready
-constexpr size_t kRefillBelow = 4; // the maker is woken only when fewer are left, to make several at once
+// Files kept ready: few at first in a folder, more as they are taken, so that the entries' end
+// leaves few unused. The maker is woken only when half are gone, to make several at once.
+constexpr size_t kFirstReady = 2, kMostReady = 8;
 // Takes in a row a folder needs before it is served: an archive of a few entries would otherwise pay
 // for a thread and for files it never uses, and every discarded file slows the next file's creation.
-constexpr unsigned kServeAfter = 8;
+constexpr unsigned kServeAfter = 16;
 } // namespace
 
 SpareFiles::~SpareFiles()
@@ -59,6 +61,7 @@ int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
         ino_ = ino;
         mode_ = mode;
         failed_ = false;
+        want_ = kFirstReady;
         ++generation_;
         fill_ = true;
         if (!maker_.joinable()) {
@@ -78,8 +81,9 @@ int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
     if (!ready_.empty()) {
         fd = ready_.front();
         ready_.pop_front();
+        want_ = std::min(want_ + 1, kMostReady);
     }
-    if (ready_.size() < kRefillBelow && !fill_) {
+    if (ready_.size() <= want_ / 2 && !fill_) {
         fill_ = true;
         lock.unlock();
         wanted_.notify_one();
@@ -101,7 +105,7 @@ void SpareFiles::Make()
             ::close(fd);
             lock.lock();
         }
-        while (fill_ && !failed_ && !stop_ && ready_.size() < kReady) {
+        while (fill_ && !failed_ && !stop_ && ready_.size() < want_) {
             const int dir = dir_;
             const mode_t mode = mode_;
             const unsigned generation = generation_;
@@ -118,7 +122,7 @@ void SpareFiles::Make()
             else
                 ready_.push_back(fd);
         }
-        if (ready_.size() >= kReady || failed_)
+        if (ready_.size() >= want_ || failed_)
             fill_ = false;
     }
 }

@@ -40,6 +40,7 @@ private:
     unsigned streak_ = 0; // takes in a row that asked for the next folder
     bool fill_ = false;       // the maker is asked to top up the ready files
     bool failed_ = false;     // the folder being served cannot have unnamed files
+    size_t want_ = 0;         // files to keep ready in the folder served
     unsigned generation_ = 0; // changes with the folder served: files made for an earlier one are dropped
     std::deque<int> ready_;
     std::deque<int> discard_; // files and folder handles no longer wanted, closed by the maker

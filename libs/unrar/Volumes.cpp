@@ -129,12 +129,12 @@ int VolumeSet::Open(uint32_t index)
         return ERAR_UNKNOWN;
     std::string name = NameFor(index);
     int fd = -1;
+    struct stat st;
     // Asked for as long as the caller answers "look again": the caller, who can see whether
     // anyone is bringing the volume, bounds the asking.
     for (;;) {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            struct stat st;
             if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                 break;
             ::close(fd);
@@ -152,8 +152,6 @@ int VolumeSet::Open(uint32_t index)
         if (buf[0] && name != buf)
             name = buf;
     }
-    struct stat st;
-    fstat(fd, &st);
     vols_.push_back({fd, uint64_t(st.st_size), name});
     if (changeVol) {
         char buf[2048];

@@ -115,7 +115,7 @@ TEST(SpareFiles, AFewEntriesInAFolderStartNothing)
     Folder a(td / "a");
     const int handles = OpenDescriptors(), threads = Threads();
     unrar::SpareFiles spares;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 12; ++i)
         EXPECT_EQ(spares.Take(a.fd, a.st.st_dev, a.st.st_ino, 0644), -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Threads(), threads) << "a maker was started for a handful of entries";
