@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "libs/unrar/unpack/ppmd/SubAllocator.h"
 
@@ -24,6 +27,22 @@ constexpr uint32_t kMinMemory = 1u << 11;
 // Escape estimates for binary contexts, by the top bits of their probability.
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 constexpr uint16_t kInitBinEscape[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
+
+// The binary contexts' probabilities as every model starts them, by count and column: made once,
+// copied at each start (its thousand divisions would cost more than the copy).
+struct BinSummTable {
+    uint16_t v[128][64];
+};
+constexpr BinSummTable MakeBinSummStart()
+{
+    BinSummTable t{};
+    for (int i = 0; i < 128; ++i)
+        for (int k = 0; k < 8; ++k)
+            for (int m = 0; m < 64; m += 8)
+                t.v[i][k + m] = uint16_t(kBinScale - kInitBinEscape[k] / (i + 2));
+    return t;
+}
+constexpr BinSummTable kBinSummStart = MakeBinSummStart();
 
 // One symbol of a context: its count and the context that follows it (or, while that context
 // is not built yet, a position in the text area). Two halves keep the record at 6 bytes.
@@ -120,7 +139,11 @@ struct ModelH::Impl {
 
     // 0xff for a symbol still possible, 0 for one the escapes of this symbol ruled out: a mask
     // to AND counts with. Only read after an escape, which sets it up afresh.
-    uint8_t charMask[256];
+    alignas(16) uint8_t charMask[256];
+    // The order-0 context's counts by symbol, in step with its states: beside charMask, the total
+    // of an escape to it (the commonest long search of a young model) is a sum over two arrays
+    // of bytes rather than a pass over 256 states in their order.
+    alignas(16) uint8_t rootFreq[256];
     uint8_t ns2Index[256];    // SEE row by the number of symbols left unmasked
     uint8_t ns2BinIndex[256]; // binary-context column by the suffix's number of symbols
     uint8_t hb2Flag[256];     // 8 for symbols of 0x40 and above
@@ -137,6 +160,15 @@ struct ModelH::Impl {
     void Start(int order);
     void Restart();
     void StartMask(const State* s, int n);
+    // A count of the order-0 context `c` grew by `add`.
+    void CountRoot(const Context* c, const State* p, int add)
+    {
+        if (!c->suffix)
+            rootFreq[p->symbol] = uint8_t(rootFreq[p->symbol] + add);
+    }
+    void RecountRoot(const Context* c);
+    template <class C>
+    bool DecodeRoot(Context* c, C& rc);
     // Each with the coder as a template argument, so that RAR's own is inlined and its state
     // stays in registers; see CountingCoder for what a coder offers.
     template <class C>
@@ -192,6 +224,13 @@ void ModelH::Impl::StartMask(const State* s, int n)
     numMasked = n;
 }
 
+void ModelH::Impl::RecountRoot(const Context* c)
+{
+    const State* s = Stats(c);
+    for (int i = 0; i < c->numStats; ++i)
+        rootFreq[s[i].symbol] = s[i].freq;
+}
+
 // A fresh order-0 context with every byte seen once, and fresh estimates.
 void ModelH::Impl::Restart()
 {
@@ -210,12 +249,11 @@ void ModelH::Impl::Restart()
         s[i].freq = 1;
         s[i].SetSuccessor(0);
     }
+    RecountRoot(minContext);
     runLength = initRL;
     prevSuccess = 0;
-    for (int i = 0; i < 128; ++i)
-        for (int k = 0; k < 8; ++k)
-            for (int m = 0; m < 64; m += 8)
-                binSumm[i][k + m] = uint16_t(kBinScale - kInitBinEscape[k] / (i + 2));
+    static_assert(sizeof binSumm == sizeof kBinSummStart.v);
+    memcpy(binSumm, kBinSummStart.v, sizeof binSumm);
     for (int i = 0; i < 25; ++i)
         for (int k = 0; k < 16; ++k)
             see2[i][k].Init(5 * i + 10);
@@ -267,6 +305,7 @@ bool ModelH::Impl::DecodeFirst(Context* c, C& rc)
         foundState = p;
         p->freq = uint8_t(hiCnt + 4);
         c->summFreq = uint16_t(c->summFreq + 4);
+        CountRoot(c, p, 4);
         if (p->freq > kMaxFreq)
             Rescale(c);
         return true;
@@ -297,6 +336,7 @@ void ModelH::Impl::RaiseInOrder(Context* c, State* p)
     foundState = p;
     p->freq = uint8_t(p->freq + 4);
     c->summFreq = uint16_t(c->summFreq + 4);
+    CountRoot(c, p, 4);
     if (p[0].freq > p[-1].freq) {
         std::swap(p[0], p[-1]);
         foundState = --p;
@@ -325,6 +365,8 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
     int unmasked = int(c->numStats) - numMasked;
     if (unmasked <= 0)
         return false;
+    if (!c->suffix && c->numStats == 256)
+        return DecodeRoot(c, rc);
     uint32_t scale;
     See2* see = EscapeEstimate(c, unmasked, scale);
     State* s = Stats(c);
@@ -380,11 +422,69 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
     return true;
 }
 
+namespace {
+
+// The sum of the counts `freq` that `mask` keeps, and how many it keeps, over all 256 symbols.
+void SumUnmasked(const uint8_t* freq, const uint8_t* mask, uint32_t& sum, uint32_t& kept)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i sums = zero, counts = zero;
+    for (int i = 0; i < 256; i += 16) {
+        const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask + i));
+        const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(freq + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(f, m), zero));
+        counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(m, one), zero));
+    }
+    sum = uint32_t(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    kept = uint32_t(_mm_cvtsi128_si32(counts) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(counts, counts)));
+#else
+    sum = kept = 0;
+    for (int i = 0; i < 256; ++i) {
+        sum += freq[i] & mask[i];
+        kept += mask[i] & 1;
+    }
+#endif
+}
+
+} // namespace
+
+// DecodeMasked for the order-0 context with all its symbols: the total comes from the counts by
+// symbol, and the search for the symbol stops where it is found, mostly early as the states are
+// sorted by count.
+template <class C>
+bool ModelH::Impl::DecodeRoot(Context* c, C& rc)
+{
+    uint32_t hiCnt = 0, unmasked = 0;
+    SumUnmasked(rootFreq, charMask, hiCnt, unmasked);
+    if (int(unmasked) != 256 - numMasked)
+        return false;
+    // No escape estimate here: an escape from order 0 is no symbol, its share of the total is 1.
+    const uint32_t scale = hiCnt + 1;
+    if (!rc.Scale(scale) || !rc.Below(scale))
+        return false;
+    if (!rc.Below(hiCnt))
+        return false; // an escape from order 0: no valid stream has one
+    State* s = Stats(c);
+    uint32_t acc = 0;
+    for (State* p = s; p != s + 256; ++p) {
+        acc += p->freq & charMask[p->symbol];
+        if (rc.Below(acc)) {
+            if (!rc.Take(acc - p->freq, acc))
+                return false;
+            RaiseAfterEscape(c, p);
+            return true;
+        }
+    }
+    return false; // the counts disagree with the total: not a model this decoder built
+}
+
 void ModelH::Impl::RaiseAfterEscape(Context* c, State* p)
 {
     foundState = p;
     p->freq = uint8_t(p->freq + 4);
     c->summFreq = uint16_t(c->summFreq + 4);
+    CountRoot(c, p, 4);
     if (p->freq > kMaxFreq)
         Rescale(c);
     runLength = initRL;
@@ -443,6 +543,8 @@ void ModelH::Impl::Rescale(Context* c)
     if (n0 != n1)
         c->stats = heap.ShrinkUnits(c->stats, n0, n1);
     foundState = Stats(c);
+    if (!c->suffix)
+        RecountRoot(c);
 }
 
 State* ModelH::Impl::Find(Context* c, uint8_t symbol)
@@ -541,6 +643,7 @@ bool ModelH::Impl::UpdateModel()
             if (p->freq < kMaxFreq - 9) {
                 p->freq = uint8_t(p->freq + 2);
                 pc->summFreq = uint16_t(pc->summFreq + 2);
+                CountRoot(pc, p, 2);
             }
         } else {
             p = OneState(pc);

@@ -178,21 +178,6 @@ uint32_t SubAllocator::AllocUnitsRare(int index)
     return block;
 }
 
-uint32_t SubAllocator::ExpandUnits(uint32_t block, int oldUnits)
-{
-    if (oldUnits >= kMaxBlockUnits)
-        return 0;
-    int i0 = unitsIndex_[oldUnits - 1], i1 = unitsIndex_[oldUnits];
-    if (i0 == i1)
-        return block;
-    uint32_t moved = AllocUnits(oldUnits + 1);
-    if (moved) {
-        memcpy(Base() + moved, Base() + block, kUnitSize * uint32_t(oldUnits));
-        InsertNode(block, i0);
-    }
-    return moved;
-}
-
 uint32_t SubAllocator::ShrinkUnits(uint32_t block, int oldUnits, int newUnits)
 {
     int i0 = unitsIndex_[oldUnits - 1], i1 = unitsIndex_[newUnits - 1];
@@ -200,7 +185,7 @@ uint32_t SubAllocator::ShrinkUnits(uint32_t block, int oldUnits, int newUnits)
         return block;
     if (freeList_[i1]) {
         uint32_t moved = RemoveNode(i1);
-        memcpy(Base() + moved, Base() + block, kUnitSize * uint32_t(newUnits));
+        CopyUnits(moved, block, newUnits);
         InsertNode(block, i0);
         return moved;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 
 namespace unrar::ppmd {
 
@@ -55,8 +56,22 @@ public:
         }
         return AllocUnitsRare(index);
     }
-    // Grows a block of `oldUnits` by one unit, moving it if its size class changes.
-    uint32_t ExpandUnits(uint32_t block, int oldUnits);
+    // Grows a block of `oldUnits` by one unit, moving it if its size class changes. Inline, as
+    // the model grows a context this way for every second symbol it gains.
+    uint32_t ExpandUnits(uint32_t block, int oldUnits)
+    {
+        if (oldUnits >= kMaxBlockUnits)
+            return 0;
+        int i0 = unitsIndex_[oldUnits - 1], i1 = unitsIndex_[oldUnits];
+        if (i0 == i1)
+            return block;
+        uint32_t moved = AllocUnits(oldUnits + 1);
+        if (moved) {
+            CopyUnits(moved, block, oldUnits);
+            InsertNode(block, i0);
+        }
+        return moved;
+    }
     // Shrinks a block; never fails, but may move it.
     uint32_t ShrinkUnits(uint32_t block, int oldUnits, int newUnits);
     void FreeUnits(uint32_t block, int units);
@@ -80,6 +95,12 @@ private:
         uint32_t block = freeList_[index];
         freeList_[index] = NextFree(block);
         return block;
+    }
+    // Mostly a unit or two: a copy per unit beats a call of memcpy.
+    void CopyUnits(uint32_t to, uint32_t from, int units) const
+    {
+        for (int i = 0; i < units; ++i)
+            memcpy(heap_ + to + kUnitSize * i, heap_ + from + kUnitSize * i, kUnitSize);
     }
     void SplitBlock(uint32_t block, int oldIndex, int newIndex);
     void GlueFreeBlocks();

@@ -16,26 +16,42 @@ namespace {
 using namespace ppmdtest;
 using unrar::ppmd::ModelH;
 
-TEST(PpmdModel, DecodesAStreamThatFillsItsMemoryManyTimes)
+// Decodes the 7z PPMd stream of `data` with our model and compares every byte.
+void ExpectRoundTrip(const std::string& data, uint32_t minRestarts)
 {
-    const std::string text = MakeText(6u << 20);
-    Packed7z p = Pack7z(text);
+    Packed7z p = Pack7z(data);
     ASSERT_GT(p.order, 1);
     ASSERT_GT(p.memory, 0u);
     SevenZipDecoder coder(p.archive.data() + p.streamAt, p.archive.size() - p.streamAt);
     ASSERT_TRUE(coder.Start());
     ModelH model;
     ASSERT_TRUE(model.Reset(p.memory, p.order));
-    size_t i = 0;
-    for (; i < text.size(); ++i) {
+    for (size_t i = 0; i < data.size(); ++i) {
         int c = model.Decode(coder);
         ASSERT_GE(c, 0) << "refused at byte " << i << " after " << model.Restarts() << " fresh starts";
-        ASSERT_EQ(c, uint8_t(text[i])) << "at byte " << i << " after " << model.Restarts() << " fresh starts";
+        ASSERT_EQ(c, uint8_t(data[i])) << "at byte " << i << " after " << model.Restarts() << " fresh starts";
     }
     EXPECT_FALSE(coder.Overrun());
-    printf("%zu bytes, order %d, %u bytes of model memory: %u fresh starts\n", text.size(), p.order, p.memory,
+    printf("%zu bytes, order %d, %u bytes of model memory: %u fresh starts\n", data.size(), p.order, p.memory,
            model.Restarts());
-    EXPECT_GE(model.Restarts(), 3u);
+    EXPECT_GE(model.Restarts(), minRestarts);
+}
+
+TEST(PpmdModel, DecodesAStreamThatFillsItsMemoryManyTimes) { ExpectRoundTrip(MakeText(6u << 20), 3); }
+
+// Bytes with little context but a skewed spread: most symbols escape down to order 0, whose
+// counts by symbol must stay in step with its states through its rescales.
+TEST(PpmdModel, DecodesBytesThatMostlyEscapeToOrderZero)
+{
+    std::string bytes(1u << 20, '\0');
+    uint32_t x = 12345;
+    for (char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t r = x >> 8;
+        // About half the bytes among 8 values, the rest spread over all 256.
+        b = char((r & 1) ? (r >> 1) % 8 : (r >> 1) % 256);
+    }
+    ExpectRoundTrip(bytes, 0);
 }
 
 } // namespace
