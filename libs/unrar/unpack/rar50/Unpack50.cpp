@@ -178,6 +178,10 @@ int Unpack50::Apply(bool& progressed)
         // Room for a whole stretch at once spares a check per token; near a full window, check
         // each token instead.
         uint64_t stretch = kMaxBlock - (start - keep);
+        // No token starts at or past the entry's end: a small entry asks for no more window than
+        // it fills.
+        if (entryEnd_ != UINT64_MAX)
+            stretch = std::max<uint64_t>(1, std::min(stretch, entryEnd_ > start ? entryEnd_ - start : 0));
         bool noMemory = false;
         bool checkEach = !win_.Room(keep, size_t(stretch + kMaxTokenBytes), noMemory);
         if (noMemory)
