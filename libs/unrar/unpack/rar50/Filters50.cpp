@@ -5,18 +5,21 @@ namespace unrar::rar50 {
 namespace {
 
 // Samples of each channel are stored one channel after the other, as differences.
-const uint8_t* UndoDelta(const uint8_t* data, uint32_t length, uint32_t channels, std::vector<uint8_t>& out)
+const uint8_t* UndoDelta(const uint8_t* data, uint32_t length, uint32_t channels, std::vector<uint8_t>& scratch)
 {
-    out.resize(length);
-    uint32_t from = 0;
+    if (scratch.size() < length)
+        scratch.resize(length);
+    // Plain pointers: a byte store through the vector would make the compiler reload its start.
+    uint8_t* const out = scratch.data();
+    const uint8_t* in = data;
     for (uint32_t ch = 0; ch < channels; ++ch) {
         uint8_t prev = 0;
         for (uint32_t at = ch; at < length; at += channels) {
-            prev = uint8_t(prev - data[from++]);
+            prev = uint8_t(prev - *in++);
             out[at] = prev;
         }
     }
-    return out.data();
+    return out;
 }
 
 // CALL (and with `jumps` also JMP) operands were made absolute within a 16 MiB address space.
