@@ -1,5 +1,7 @@
 #include "libs/unrar/unpack/rar50/Filters50.h"
 
+#include <cstring>
+
 namespace unrar::rar50 {
 
 namespace {
@@ -81,6 +83,16 @@ const uint8_t* UndoFilter(const Filter& f, uint8_t* data, std::vector<uint8_t>& 
     case FilterType::Arm: UndoArm(data, f.length, fileOffset); break;
     }
     return data;
+}
+
+const uint8_t* UndoFilterCopy(const Filter& f, const uint8_t* data, std::vector<uint8_t>& out, uint64_t fileOffset)
+{
+    if (f.type == FilterType::Delta)
+        return UndoDelta(data, f.length, f.channels, out); // reads one place, writes another anyway
+    if (out.size() < f.length)
+        out.resize(f.length);
+    memcpy(out.data(), data, f.length);
+    return UndoFilter(f, out.data(), out, fileOffset);
 }
 
 } // namespace unrar::rar50

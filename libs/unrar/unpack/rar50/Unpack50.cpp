@@ -26,6 +26,9 @@ namespace {
 using namespace rar50;
 
 constexpr uint64_t kBatchBytes = 256 * 1024;
+// The batch of the single-threaded mode is used up before the next is decoded, so it may be
+// small: it stays in the cache, and a medium entry touches little memory for it.
+constexpr size_t kOwnBatchSymbols = 8192;
 constexpr size_t kMinBlock = 64 * 1024;
 constexpr size_t kMaxBlock = 1024 * 1024;
 // The format's own bound on filters waiting to be applied.
@@ -160,7 +163,7 @@ int Unpack50::Apply(bool& progressed)
                 batch_ = worker_.Take();
             } else {
                 own_.Clear();
-                dec_.Decode(own_, kBatchBytes);
+                dec_.Decode(own_, kBatchBytes, kOwnBatchSymbols);
                 batch_ = &own_;
             }
             // A failed batch may hold bytes decoded from past the end of the packed data: none
@@ -224,6 +227,16 @@ bool Unpack50::HandOut(const uint8_t*& data, size_t& len, size_t minBlock)
     if (!filters_.empty()) {
         const Filter& f = filters_.front();
         if (f.start <= out_) {
+            if (!filtered_ && filterFill_ == 0 && pos >= f.start + f.length) {
+                // The whole stretch is in the window already: undone from there, unless it wraps.
+                size_t n = f.length;
+                const uint8_t* at = win_.View(f.start, n);
+                if (n == f.length) {
+                    filtered_ = UndoFilterCopy(f, at, filterBuf_, f.start - entryStart_);
+                    filterFill_ = f.length;
+                    filterOut_ = 0;
+                }
+            }
             if (!filtered_) {
                 // Gather the stretch as it is decoded: it may be longer than the window.
                 if (filterFill_ == 0)
