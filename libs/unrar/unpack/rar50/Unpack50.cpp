@@ -50,6 +50,13 @@ public:
 
     int Begin(Source* src, uint64_t unpSize, bool solid) override;
     int Next(const uint8_t*& data, size_t& len, bool& end) override;
+    void Release() override
+    {
+        worker_.Stop();
+        batch_ = nullptr;
+        active_ = false;
+        broken_ = true;
+    }
 
 private:
     int Fail(int code);
