@@ -57,14 +57,16 @@ int UnpackChain::Start(const Plan& plan, bool solid, Source* src, uint64_t unpSi
     } else if (!u_ || plan.algo != algo_ || plan.dictSize > dict_) {
         // Let the old window go before the new one is taken, so that memory stays one window.
         u_.reset();
-        uint64_t dict = plan.dictSize;
         if (make_ == &MakeUnpacker) {
+            // Taken whether it fits or not: one that does not is let go before a new one is made.
+            // Only the same dictionary fits, so that it bounds distances as a new decoder would.
             Parked& p = Idle();
-            std::lock_guard<std::mutex> lk(p.m);
-            if (p.u && p.algo == plan.algo && p.dict >= plan.dictSize) {
-                u_ = std::move(p.u);
-                dict = p.dict;
-            }
+            std::unique_lock<std::mutex> lk(p.m);
+            std::unique_ptr<Unpacker> kept = std::move(p.u);
+            const bool fits = kept && p.algo == plan.algo && p.dict == plan.dictSize;
+            lk.unlock();
+            if (fits)
+                u_ = std::move(kept);
         }
         int error = 0;
         if (!u_)
@@ -75,7 +77,7 @@ int UnpackChain::Start(const Plan& plan, bool solid, Source* src, uint64_t unpSi
             return error ? error : ERAR_UNKNOWN_FORMAT;
         }
         algo_ = plan.algo;
-        dict_ = dict;
+        dict_ = plan.dictSize;
     }
     used_ = true;
     valid_ = false;
