@@ -173,7 +173,7 @@ int SymbolDecoder::ReadFilter(TokenBatch& batch)
     return 0;
 }
 
-void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget, size_t maxSymbols)
+void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget)
 {
     if (ended_) {
         batch.last = true;
@@ -182,12 +182,11 @@ void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget, size_t maxSymbols
     // An entry needs no more symbols than it has bytes, but for the few that make none (filter
     // records, a repeat of nothing); should more of those come, the batch only ends sooner.
     const uint64_t bytes = std::min(budget, entryEnd_ > pos_ ? entryEnd_ - pos_ : 0);
-    maxSymbols = std::min(maxSymbols, kMaxSymbolsPerBatch);
-    if (!batch.Reserve(size_t(std::min<uint64_t>(maxSymbols, bytes + kSpareSymbols)))) {
+    if (!batch.Reserve(size_t(std::min<uint64_t>(kMaxSymbolsPerBatch, bytes + kSpareSymbols)))) {
         batch.error = ERAR_NO_MEMORY;
         return;
     }
-    const size_t limit = std::min(batch.capacity, maxSymbols);
+    const size_t limit = batch.capacity;
     const uint64_t stop = pos_ + budget;
     size_t symbols = 0;
     for (;;) {

@@ -21,10 +21,9 @@ public:
     // Starts an entry's packed stream. Without `solid` the tables, repeat distances and stream
     // position start over; with it they carry on from the entry before.
     void Begin(Source* src, uint64_t unpSize, bool solid);
-    // Fills the empty `batch` with the tokens of about `budget` more bytes of output, in at most
-    // `maxSymbols` symbols; marks it last when the entry's stream ends, or sets its error when the
-    // stream is damaged or unreadable.
-    void Decode(TokenBatch& batch, uint64_t budget, size_t maxSymbols = kMaxSymbolsPerBatch);
+    // Fills the empty `batch` with the tokens of about `budget` more bytes of output; marks it last
+    // when the entry's stream ends, or sets its error when the stream is damaged or unreadable.
+    void Decode(TokenBatch& batch, uint64_t budget);
 
     // Stream position of the next token.
     uint64_t Position() const { return pos_; }

@@ -26,9 +26,6 @@ namespace {
 using namespace rar50;
 
 constexpr uint64_t kBatchBytes = 256 * 1024;
-// The batch of the single-threaded mode is used up before the next is decoded, so it may be
-// small: it stays in the cache, and a medium entry touches little memory for it.
-constexpr size_t kOwnBatchSymbols = 8192;
 constexpr size_t kMinBlock = 64 * 1024;
 constexpr size_t kMaxBlock = 1024 * 1024;
 // The format's own bound on filters waiting to be applied.
@@ -170,7 +167,7 @@ int Unpack50::Apply(bool& progressed)
                 batch_ = worker_.Take();
             } else {
                 own_.Clear();
-                dec_.Decode(own_, kBatchBytes, kOwnBatchSymbols);
+                dec_.Decode(own_, kBatchBytes);
                 batch_ = &own_;
             }
             // A failed batch may hold bytes decoded from past the end of the packed data: none
