@@ -30,9 +30,8 @@ Parked& Idle()
 
 UnpackChain::~UnpackChain()
 {
-    if (!u_ || make_ != &MakeUnpacker || dict_ > kKeepUpTo)
+    if (!u_ || make_ != &MakeUnpacker || dict_ > kKeepUpTo || !u_->Release())
         return;
-    u_->Release();
     Parked& p = Idle();
     std::unique_ptr<Unpacker> old;
     {

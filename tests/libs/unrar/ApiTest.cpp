@@ -911,14 +911,14 @@ TEST(Compressed, DamagedStreamsAreBadDataAndNeverAFile)
     }
 }
 
-// A closed archive's decoder is kept for the next archive: one left in the middle of a large
-// entry, its second thread running, must start the next archive afresh, solid or not.
+// A closed archive's decoder is kept for the next archive: one left in the middle of an entry
+// must start the next archive afresh, solid or not.
 TEST(Compressed, TheNextArchiveStartsAfreshAfterOneClosedMidEntry)
 {
     TempDir td;
     rarwriter::Options o = Compressing(0, true);
     o.dictionary = 1u << 20;
-    const std::vector<Item> first = {File("big.txt", Words(3u << 20, 70) + Random(3u << 20, 71)),
+    const std::vector<Item> first = {File("big.txt", Words(1u << 20, 70) + Random(1u << 20, 71)),
                                      File("tail.txt", Words(20000, 72))};
     const std::vector<Item> second = {File("one.txt", Words(5000, 73)), File("two.txt", Words(300000, 74))};
     auto a = Make(td, first, o, "arc/a.rar");

@@ -47,12 +47,14 @@ public:
 
     int Begin(Source* src, uint64_t unpSize, bool solid) override;
     int Next(const uint8_t*& data, size_t& len, bool& end) override;
-    void Release() override
+    bool Release() override
     {
         worker_.Stop();
         batch_ = nullptr;
         active_ = false;
         broken_ = true;
+        // One that ran large entries holds large buffers, and a new one costs them little.
+        return !usedThread_;
     }
 
 private:
@@ -68,6 +70,7 @@ private:
     Worker worker_;
     const uint64_t threadFrom_;
     bool threaded_ = false;
+    bool usedThread_ = false; // some entry was decoded on the second thread
     TokenBatch own_; // the batch of the single-threaded mode
 
     TokenBatch* batch_ = nullptr;
@@ -113,6 +116,7 @@ int Unpack50::Begin(Source* src, uint64_t unpSize, bool solid)
     filtered_ = nullptr;
 
     threaded_ = threadFrom_ != UINT64_MAX && (unpSize == kUnknownSize || unpSize >= threadFrom_);
+    usedThread_ = usedThread_ || threaded_;
     dec_.Begin(threaded_ ? worker_.Feed() : src, unpSize, solid);
     entryStart_ = out_ = win_.Position();
     if (dec_.Position() != entryStart_)
