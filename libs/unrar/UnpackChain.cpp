@@ -1,8 +1,47 @@
 #include "libs/unrar/UnpackChain.h"
 
+#include <mutex>
+
 #include "libs/unrar/unrar.h"
 
 namespace unrar {
+
+namespace {
+
+// The decoder of the archive closed last, kept for the next one: a program that opens small
+// archives one after another would otherwise allocate its window and buffers, fault them in and
+// give them back to the system for each. Only one, and only with a modest dictionary, is kept.
+constexpr uint64_t kKeepUpTo = 4 << 20;
+
+struct Parked {
+    std::mutex m;
+    std::unique_ptr<Unpacker> u;
+    Algorithm algo = Algorithm::V29;
+    uint64_t dict = 0;
+};
+
+Parked& Idle()
+{
+    static Parked parked;
+    return parked;
+}
+
+} // namespace
+
+UnpackChain::~UnpackChain()
+{
+    if (!u_ || make_ != &MakeUnpacker || dict_ > kKeepUpTo || !u_->Release())
+        return;
+    Parked& p = Idle();
+    std::unique_ptr<Unpacker> old;
+    {
+        std::lock_guard<std::mutex> lk(p.m);
+        old = std::move(p.u);
+        p.u = std::move(u_);
+        p.algo = algo_;
+        p.dict = dict_;
+    }
+}
 
 int UnpackChain::Start(const Plan& plan, bool solid, Source* src, uint64_t unpSize, Unpacker*& out)
 {
@@ -17,8 +56,20 @@ int UnpackChain::Start(const Plan& plan, bool solid, Source* src, uint64_t unpSi
     } else if (!u_ || plan.algo != algo_ || plan.dictSize > dict_) {
         // Let the old window go before the new one is taken, so that memory stays one window.
         u_.reset();
+        if (make_ == &MakeUnpacker) {
+            // Taken whether it fits or not: one that does not is let go before a new one is made.
+            // Only the same dictionary fits, so that it bounds distances as a new decoder would.
+            Parked& p = Idle();
+            std::unique_lock<std::mutex> lk(p.m);
+            std::unique_ptr<Unpacker> kept = std::move(p.u);
+            const bool fits = kept && p.algo == plan.algo && p.dict == plan.dictSize;
+            lk.unlock();
+            if (fits)
+                u_ = std::move(kept);
+        }
         int error = 0;
-        u_ = make_(plan.algo, plan.dictSize, error);
+        if (!u_)
+            u_ = make_(plan.algo, plan.dictSize, error);
         if (!u_) {
             used_ = true;
             valid_ = false;

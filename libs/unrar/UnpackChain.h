@@ -15,6 +15,10 @@ public:
     using Maker = std::unique_ptr<Unpacker> (*)(Algorithm algo, uint64_t dictSize, int& error);
     // `make` is MakeUnpacker but in tests.
     explicit UnpackChain(Maker make = &MakeUnpacker) : make_(make) {}
+    // Keeps a modest decoder for the next archive opened.
+    ~UnpackChain();
+    UnpackChain(const UnpackChain&) = delete;
+    UnpackChain& operator=(const UnpackChain&) = delete;
 
     // Starts the next entry on `src`. 0 with `out` set; ERAR_UNKNOWN_FORMAT when the algorithm
     // is not built in; ERAR_BAD_DATA for a solid entry whose predecessors were not decoded;

@@ -1,12 +1,20 @@
 #include "libs/unrar/unpack/BitReader.h"
 
+#include <algorithm>
+#include <new>
+
+#include "libs/unrar/unrar.h"
+
 namespace unrar {
 
 namespace {
-constexpr size_t kBufferSize = 256 * 1024;
-}
+// The buffer starts small, since most entries of small archives fit in it, and grows each time
+// the source fills it completely, up to the size that large entries read in.
+constexpr size_t kFirstBuffer = 16 * 1024;
+constexpr size_t kMaxBuffer = 256 * 1024;
+} // namespace
 
-BitReader::BitReader() : buf_(new uint8_t[kBufferSize]) {}
+BitReader::BitReader() = default;
 
 void BitReader::Reset(Source* src)
 {
@@ -22,10 +30,23 @@ void BitReader::Reset(Source* src)
 void BitReader::Fill()
 {
     base_ += end_;
+    if (end_ == cap_ && cap_ < kMaxBuffer) {
+        // Every byte of the buffer was used: nothing in it is kept.
+        size_t size = cap_ ? std::min(cap_ * 4, kMaxBuffer) : kFirstBuffer;
+        uint8_t* grown = new (std::nothrow) uint8_t[size];
+        if (grown) {
+            buf_.reset(grown);
+            cap_ = size;
+        } else if (!buf_) {
+            // May run on the decoder's own thread, where nothing would catch an exception.
+            error_ = ERAR_NO_MEMORY;
+            done_ = true;
+        }
+    }
     at_ = end_ = 0;
-    while (!done_ && end_ < kBufferSize) {
+    while (!done_ && end_ < cap_) {
         size_t got = 0;
-        int r = src_->Read(buf_.get() + end_, kBufferSize - end_, got);
+        int r = src_->Read(buf_.get() + end_, cap_ - end_, got);
         if (r) {
             error_ = r;
             done_ = true;

@@ -65,9 +65,10 @@ private:
     void Fill();
 
     Source* src_ = nullptr;
-    // Not zeroed: only the bytes a source delivers are ever read, and a small entry touches few
-    // pages of it.
+    // Not zeroed: only the bytes a source delivers are ever read. Kept from one stream to the
+    // next, at the size the largest one needed.
     std::unique_ptr<uint8_t[]> buf_;
+    size_t cap_ = 0;
     size_t at_ = 0, end_ = 0;
     // Left-aligned; the bits below the count are the stream's next bits or zeros, never others,
     // so that a refill may OR whole words over them.

@@ -38,6 +38,10 @@ public:
     // out (then len is 0). 0 or an ERAR_ code: ERAR_BAD_DATA for a damaged stream, or the
     // Source's own code.
     virtual int Next(const uint8_t*& data, size_t& len, bool& end) = 0;
+    // Lets go of the entry under way and its source, so that the decoder may wait unused for a
+    // later archive; the next Begin must be a fresh (not solid) one. False when it is not worth
+    // keeping.
+    virtual bool Release() { return true; }
 };
 
 // A decoder for `algo` with a window of `dictSize` bytes; null with `error` set (ERAR_NO_MEMORY,

@@ -911,6 +911,34 @@ TEST(Compressed, DamagedStreamsAreBadDataAndNeverAFile)
     }
 }
 
+// A closed archive's decoder is kept for the next archive: one left in the middle of an entry
+// must start the next archive afresh, solid or not.
+TEST(Compressed, TheNextArchiveStartsAfreshAfterOneClosedMidEntry)
+{
+    TempDir td;
+    rarwriter::Options o = Compressing(0, true);
+    o.dictionary = 1u << 20;
+    const std::vector<Item> first = {File("big.txt", Words(1u << 20, 70) + Random(1u << 20, 71)),
+                                     File("tail.txt", Words(20000, 72))};
+    const std::vector<Item> second = {File("one.txt", Words(5000, 73)), File("two.txt", Words(300000, 74))};
+    auto a = Make(td, first, o, "arc/a.rar");
+    auto b = Make(td, second, o, "arc/b.rar");
+    g.abortAtBlock = 1;
+    Outcome stopped = Extract(a.volumes[0], td / "stopped");
+    g.abortAtBlock = -1;
+    ASSERT_FALSE(stopped.entries.empty());
+    EXPECT_EQ(stopped.entries[0].code, ERAR_ABORTED);
+    for (const auto& [arc, items] : {std::pair{b, second}, std::pair{a, first}}) {
+        const std::string dest = td / ("out-" + std::to_string(items.size()) + items[0].name);
+        Outcome r = Extract(arc.volumes[0], dest);
+        ASSERT_EQ(r.entries.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(r.entries[i].code, 0) << items[i].name;
+            EXPECT_EQ(ReadFile(dest + "/" + items[i].name), items[i].data) << items[i].name;
+        }
+    }
+}
+
 // ---- a set opened at a later volume ----
 
 struct LaterStart {

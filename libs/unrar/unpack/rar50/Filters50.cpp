@@ -1,22 +1,27 @@
 #include "libs/unrar/unpack/rar50/Filters50.h"
 
+#include <cstring>
+
 namespace unrar::rar50 {
 
 namespace {
 
 // Samples of each channel are stored one channel after the other, as differences.
-const uint8_t* UndoDelta(const uint8_t* data, uint32_t length, uint32_t channels, std::vector<uint8_t>& out)
+const uint8_t* UndoDelta(const uint8_t* data, uint32_t length, uint32_t channels, std::vector<uint8_t>& scratch)
 {
-    out.resize(length);
-    uint32_t from = 0;
+    if (scratch.size() < length)
+        scratch.resize(length);
+    // Plain pointers: a byte store through the vector would make the compiler reload its start.
+    uint8_t* const out = scratch.data();
+    const uint8_t* in = data;
     for (uint32_t ch = 0; ch < channels; ++ch) {
         uint8_t prev = 0;
         for (uint32_t at = ch; at < length; at += channels) {
-            prev = uint8_t(prev - data[from++]);
+            prev = uint8_t(prev - *in++);
             out[at] = prev;
         }
     }
-    return out.data();
+    return out;
 }
 
 // CALL (and with `jumps` also JMP) operands were made absolute within a 16 MiB address space.
@@ -78,6 +83,16 @@ const uint8_t* UndoFilter(const Filter& f, uint8_t* data, std::vector<uint8_t>& 
     case FilterType::Arm: UndoArm(data, f.length, fileOffset); break;
     }
     return data;
+}
+
+const uint8_t* UndoFilterCopy(const Filter& f, const uint8_t* data, std::vector<uint8_t>& out, uint64_t fileOffset)
+{
+    if (f.type == FilterType::Delta)
+        return UndoDelta(data, f.length, f.channels, out); // reads one place, writes another anyway
+    if (out.size() < f.length)
+        out.resize(f.length);
+    memcpy(out.data(), data, f.length);
+    return UndoFilter(f, out.data(), out, fileOffset);
 }
 
 } // namespace unrar::rar50

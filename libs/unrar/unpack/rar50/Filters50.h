@@ -13,5 +13,7 @@ namespace unrar::rar50 {
 // Undoes `f` over `data` (f.length bytes as the window holds them). `fileOffset` is where the
 // stretch starts in the entry. Returns the result: `data` itself, changed in place, or `scratch`.
 const uint8_t* UndoFilter(const Filter& f, uint8_t* data, std::vector<uint8_t>& scratch, uint64_t fileOffset);
+// The same, leaving `data` as it is: the result is in `out`.
+const uint8_t* UndoFilterCopy(const Filter& f, const uint8_t* data, std::vector<uint8_t>& out, uint64_t fileOffset);
 
 } // namespace unrar::rar50

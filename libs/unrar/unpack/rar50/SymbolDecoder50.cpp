@@ -8,6 +8,7 @@ namespace unrar::rar50 {
 
 namespace {
 constexpr uint32_t kLengthCodeSymbols = 20;
+constexpr uint64_t kSpareSymbols = 64;
 } // namespace
 
 SymbolDecoder::SymbolDecoder(uint64_t dictSize, bool v70) : dictSize_(dictSize), distSymbols_(v70 ? 80 : 64) {}
@@ -178,7 +179,14 @@ void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget)
         batch.last = true;
         return;
     }
-    batch.Reserve();
+    // An entry needs no more symbols than it has bytes, but for the few that make none (filter
+    // records, a repeat of nothing); should more of those come, the batch only ends sooner.
+    const uint64_t bytes = std::min(budget, entryEnd_ > pos_ ? entryEnd_ - pos_ : 0);
+    if (!batch.Reserve(size_t(std::min<uint64_t>(kMaxSymbolsPerBatch, bytes + kSpareSymbols)))) {
+        batch.error = ERAR_NO_MEMORY;
+        return;
+    }
+    const size_t limit = batch.capacity;
     const uint64_t stop = pos_ + budget;
     size_t symbols = 0;
     for (;;) {
@@ -200,13 +208,13 @@ void SymbolDecoder::Decode(TokenBatch& batch, uint64_t budget)
             ended_ = batch.last = true;
             return;
         }
-        if (pos_ >= stop || symbols >= kMaxSymbolsPerBatch) {
+        if (pos_ >= stop || symbols >= limit) {
             // Past the end of the packed bytes only zeros come: stop at the latest here.
             if (in_.Overrun())
                 batch.error = Damaged();
             return;
         }
-        switch (Symbols(batch, std::min(stop, entryEnd_), symbols)) {
+        switch (Symbols(batch, std::min(stop, entryEnd_), limit, symbols)) {
         case Halt::Limit: break;
         case Halt::Filter:
             if (int r = ReadFilter(batch)) {
@@ -230,7 +238,7 @@ inline uint32_t LengthFromSlot(BitCursor& in, uint32_t slot)
 }
 } // namespace
 
-SymbolDecoder::Halt SymbolDecoder::Symbols(TokenBatch& batch, uint64_t until, size_t& symbols)
+SymbolDecoder::Halt SymbolDecoder::Symbols(TokenBatch& batch, uint64_t until, size_t limit, size_t& symbols)
 {
     // Everything the loop changes lives in locals: the batch's arrays are written through
     // pointers, which would otherwise make the compiler reload the decoder's state after every
@@ -249,7 +257,7 @@ SymbolDecoder::Halt SymbolDecoder::Symbols(TokenBatch& batch, uint64_t until, si
     uint32_t run = 0; // its length so far, 0 when none is open
     Halt halt = Halt::Limit;
 
-    while (pos < until && count < kMaxSymbolsPerBatch && in.Position() < blockEnd) {
+    while (pos < until && count < limit && in.Position() < blockEnd) {
         ++count;
         const uint32_t sym = main_.Decode(in);
         if (sym < 256) {

@@ -21,8 +21,8 @@ public:
     // Starts an entry's packed stream. Without `solid` the tables, repeat distances and stream
     // position start over; with it they carry on from the entry before.
     void Begin(Source* src, uint64_t unpSize, bool solid);
-    // Appends the tokens of about `budget` more bytes of output to `batch`; marks it last when the
-    // entry's stream ends, or sets its error when the stream is damaged or unreadable.
+    // Fills the empty `batch` with the tokens of about `budget` more bytes of output; marks it last
+    // when the entry's stream ends, or sets its error when the stream is damaged or unreadable.
     void Decode(TokenBatch& batch, uint64_t budget);
 
     // Stream position of the next token.
@@ -37,9 +37,9 @@ private:
     int ReadBlockHeader(bool& emptyStream);
     int ReadTables();
     int ReadFilter(TokenBatch& batch);
-    // The symbols of the current block into `batch` until `until` or a limit; counts them in
-    // `symbols`.
-    Halt Symbols(TokenBatch& batch, uint64_t until, size_t& symbols);
+    // The symbols of the current block into `batch` until `until`, the block's end or `limit`
+    // symbols in all; counts them in `symbols`.
+    Halt Symbols(TokenBatch& batch, uint64_t until, size_t limit, size_t& symbols);
     int Damaged() const;
 
     static constexpr uint32_t kMainSymbols = 306;

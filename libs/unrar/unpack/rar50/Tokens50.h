@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace unrar::rar50 {
@@ -33,27 +34,37 @@ enum TokenKind : uint32_t {
     kFilter = 3,   // index << 2 into `filters`
 };
 
-// A batch ends after this many symbols at the latest, so that its arrays can be allocated once
-// and filled without a check per token: a symbol adds at most three words and one literal.
+// A batch ends after at most this many symbols (fewer when its arrays are smaller), so that its
+// arrays can be allocated once and filled without a check per token: a symbol adds at most three
+// words and one literal.
 constexpr size_t kMaxSymbolsPerBatch = 32768;
 
 struct TokenBatch {
     // Allocated by Reserve, when the batch is first filled: a decoder that never runs the second
-    // thread never pays for its batches.
+    // thread never pays for its batches, and one that decodes only small entries pays little.
     std::unique_ptr<uint32_t[]> words;
     size_t wordCount = 0;
     std::unique_ptr<uint8_t[]> literals;
     size_t literalCount = 0;
+    size_t capacity = 0; // symbols the arrays have room for
     std::vector<Filter> filters;
     bool last = false; // the entry's stream ends after these tokens
     int error = 0;     // the stream failed after these tokens (an ERAR_ code)
 
-    void Reserve()
+    // Room for `symbols` (at most kMaxSymbolsPerBatch); only on an empty batch, whose arrays it
+    // may replace. False when memory ran out and the batch has no arrays at all.
+    bool Reserve(size_t symbols)
     {
-        if (!words) {
-            words.reset(new uint32_t[3 * kMaxSymbolsPerBatch]);
-            literals.reset(new uint8_t[kMaxSymbolsPerBatch]);
+        if (capacity >= symbols)
+            return true;
+        std::unique_ptr<uint32_t[]> w(new (std::nothrow) uint32_t[3 * symbols]);
+        std::unique_ptr<uint8_t[]> l(new (std::nothrow) uint8_t[symbols]);
+        if (w && l) {
+            words = std::move(w);
+            literals = std::move(l);
+            capacity = symbols;
         }
+        return capacity > 0;
     }
     void Clear()
     {

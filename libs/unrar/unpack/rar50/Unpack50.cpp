@@ -47,6 +47,15 @@ public:
 
     int Begin(Source* src, uint64_t unpSize, bool solid) override;
     int Next(const uint8_t*& data, size_t& len, bool& end) override;
+    bool Release() override
+    {
+        worker_.Stop();
+        batch_ = nullptr;
+        active_ = false;
+        broken_ = true;
+        // One that ran large entries holds large buffers, and a new one costs them little.
+        return !usedThread_;
+    }
 
 private:
     int Fail(int code);
@@ -61,6 +70,7 @@ private:
     Worker worker_;
     const uint64_t threadFrom_;
     bool threaded_ = false;
+    bool usedThread_ = false; // some entry was decoded on the second thread
     TokenBatch own_; // the batch of the single-threaded mode
 
     TokenBatch* batch_ = nullptr;
@@ -106,6 +116,7 @@ int Unpack50::Begin(Source* src, uint64_t unpSize, bool solid)
     filtered_ = nullptr;
 
     threaded_ = threadFrom_ != UINT64_MAX && (unpSize == kUnknownSize || unpSize >= threadFrom_);
+    usedThread_ = usedThread_ || threaded_;
     dec_.Begin(threaded_ ? worker_.Feed() : src, unpSize, solid);
     entryStart_ = out_ = win_.Position();
     if (dec_.Position() != entryStart_)
@@ -178,6 +189,10 @@ int Unpack50::Apply(bool& progressed)
         // Room for a whole stretch at once spares a check per token; near a full window, check
         // each token instead.
         uint64_t stretch = kMaxBlock - (start - keep);
+        // No token starts at or past the entry's end: a small entry asks for no more window than
+        // it fills.
+        if (entryEnd_ != UINT64_MAX)
+            stretch = std::max<uint64_t>(1, std::min(stretch, entryEnd_ > start ? entryEnd_ - start : 0));
         bool noMemory = false;
         bool checkEach = !win_.Room(keep, size_t(stretch + kMaxTokenBytes), noMemory);
         if (noMemory)
@@ -220,6 +235,16 @@ bool Unpack50::HandOut(const uint8_t*& data, size_t& len, size_t minBlock)
     if (!filters_.empty()) {
         const Filter& f = filters_.front();
         if (f.start <= out_) {
+            if (!filtered_ && filterFill_ == 0 && pos >= f.start + f.length) {
+                // The whole stretch is in the window already: undone from there, unless it wraps.
+                size_t n = f.length;
+                const uint8_t* at = win_.View(f.start, n);
+                if (n == f.length) {
+                    filtered_ = UndoFilterCopy(f, at, filterBuf_, f.start - entryStart_);
+                    filterFill_ = f.length;
+                    filterOut_ = 0;
+                }
+            }
             if (!filtered_) {
                 // Gather the stretch as it is decoded: it may be longer than the window.
                 if (filterFill_ == 0)

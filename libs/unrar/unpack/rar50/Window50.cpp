@@ -6,10 +6,6 @@
 
 namespace unrar::rar50 {
 
-namespace {
-constexpr size_t kFirstSize = 1 << 20;
-}
-
 Window::Window(uint64_t dictSize) : dict_(dictSize) {}
 
 Window::~Window() { std::free(buf_); }
@@ -23,9 +19,10 @@ void Window::Reset()
 bool Window::Room(uint64_t keep, size_t n, bool& noMemory)
 {
     noMemory = false;
-    if (cap_ < dict_ && pos_ + n > cap_) {
+    if (cap_ < dict_ && pos_ + n >= cap_) {
         // Not wrapped yet, so the bytes lie in order from index 0 and a larger buffer keeps them.
-        uint64_t want = std::max<uint64_t>({uint64_t(cap_) * 2, pos_ + n, kFirstSize});
+        // Never filled to the last byte while it may still grow: the index would wrap to 0.
+        uint64_t want = std::max<uint64_t>(uint64_t(cap_) * 2, pos_ + n + 1);
         size_t size = size_t(std::min(want, dict_));
         auto* grown = static_cast<uint8_t*>(std::realloc(buf_, size));
         if (!grown) {

@@ -1,7 +1,7 @@
 #pragma once
 // The sliding window of a RAR 5 stream: the last `dictSize` bytes decoded, which matches copy
 // from and which the entry's bytes are handed out of. It grows on demand up to the dictionary, so
-// that a small entry with a large dictionary costs little memory; once full it wraps.
+// that a small entry costs only its own size whatever the dictionary; once full it wraps.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +20,9 @@ public:
     // Bytes written since the stream started.
     uint64_t Position() const { return pos_; }
 
-    // Makes room for `n` more bytes without overwriting anything from stream position `keep` on.
-    // False when that would overwrite it, or (with `noMemory`) when growing failed.
+    // Makes room for `n` more bytes without overwriting anything from stream position `keep` on,
+    // growing to what is asked (at least doubling). False when that would overwrite it, or (with
+    // `noMemory`) when growing failed.
     bool Room(uint64_t keep, size_t n, bool& noMemory);
 
     void PutLiterals(const uint8_t* p, size_t n);

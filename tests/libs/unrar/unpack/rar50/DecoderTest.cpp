@@ -664,6 +664,91 @@ TEST(Unpack50Streams, SolidEntriesContinueTheStream)
     }
 }
 
+// One decoder through entries of very different sizes, as an archive's handle uses it: its read
+// buffer, token arrays and window start at what a small entry needs and must grow, keeping what a
+// solid successor refers to, for larger ones; a header whose size is smaller than the stream's
+// data must not let the data run past them.
+TEST(Unpack50Streams, BuffersFollowTheEntrySizes)
+{
+    struct Entry {
+        const char* name;
+        std::vector<uint8_t> stream, expected;
+        uint64_t unpSize;
+        bool solid;
+    };
+    std::vector<Entry> entries;
+    auto add = [&](const char* name, Rar5Stream& s, std::vector<uint8_t> expected, bool solid) {
+        uint64_t size = expected.size();
+        entries.push_back({name, s.Finish(), std::move(expected), size, solid});
+    };
+    {
+        Rar5Stream s;
+        std::vector<uint8_t> plain = Noise(300, 40), packed = plain;
+        DoDelta(packed, 0, plain.size(), 3);
+        s.Filter(0, uint32_t(plain.size()), 0, 3);
+        PutData(s, packed, 0, packed.size());
+        add("small, filtered", s, plain, false);
+    }
+    {
+        // Packed bytes well beyond the first read buffer, a match from its far start, and a
+        // longer filter than the entry before had.
+        Rar5Stream s;
+        std::vector<uint8_t> plain = Noise(600000, 41);
+        std::vector<uint8_t> packed = plain;
+        DoDelta(packed, 500000, 90000, 4);
+        PutData(s, packed, 0, 500000);
+        s.Filter(0, 90000, 0, 4);
+        PutData(s, packed, 500000, plain.size() - 500000);
+        s.Match(4000, 599000);
+        std::vector<uint8_t> expected = s.Window();
+        std::copy(plain.begin() + 500000, plain.begin() + 590000, expected.begin() + 500000);
+        add("large, reaching far back", s, expected, false);
+    }
+    {
+        // A small entry, then a large solid one that copies from it: the window grows past the
+        // small size it started at and keeps the bytes before.
+        Rar5Stream s;
+        s.Literals(Noise(1000, 42));
+        std::vector<uint8_t> first = s.Window();
+        entries.push_back({"small, then solid", s.Finish(), first, first.size(), false});
+        s.Literals(Noise(400000, 43));
+        s.Match(3000, 400900);
+        s.Repeat(0, 4000);
+        std::vector<uint8_t> rest(s.Window().begin() + long(first.size()), s.Window().end());
+        add("solid after small", s, rest, true);
+    }
+    {
+        // The header says 1000 bytes; the last match runs 4097 bytes past them.
+        Rar5Stream s;
+        s.Literals(Noise(999, 44));
+        s.Match(4098, 500);
+        std::vector<uint8_t> expected(s.Window().begin(), s.Window().begin() + 1000);
+        add("header smaller than the data", s, expected, false);
+    }
+    {
+        Rar5Stream s;
+        s.Literals(Noise(200000, 45));
+        s.Match(4000, 150000);
+        add("large after the short header", s, s.Window(), false);
+    }
+    // All entries through one decoder, and each stream on a decoder of its own.
+    for (bool fresh : {false, true})
+        for (const Mode& mode : kModes)
+            for (size_t chunk : {size_t(1) << 20, size_t(16384), size_t(4000)}) {
+                std::unique_ptr<unrar::Unpacker> u;
+                for (const Entry& e : entries) {
+                    if (!u || (fresh && !e.solid))
+                        u = unrar::MakeUnpack50(1 << 20, false, mode.threadFrom);
+                    Output o = DecodeAll(*u, e.stream, e.unpSize, e.solid, chunk);
+                    const std::string what = std::string(e.name) + " " + mode.name + " chunk " + std::to_string(chunk) +
+                                             (fresh ? " fresh" : " reused");
+                    EXPECT_EQ(o.code, 0) << what;
+                    EXPECT_TRUE(o.bytes == e.expected)
+                        << what << ": " << o.bytes.size() << " bytes of " << e.expected.size();
+                }
+            }
+}
+
 TEST(Unpack50Streams, HandsOutLargeBlocks)
 {
     Rar5Stream s;
