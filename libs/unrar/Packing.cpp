@@ -1,6 +1,7 @@
 #include "libs/unrar/Packing.h"
 
 #include <cstdio>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "libs/unrar/HeaderFormat.h"
@@ -74,6 +75,21 @@ uint64_t DictionaryLimit()
     if (avail == 0)
         avail = uint64_t(pages) * uint64_t(pageSize);
     return avail < kDefaultLimit ? avail : kDefaultLimit;
+}
+
+bool DictionaryAllowed(uint64_t size, uint64_t& limit)
+{
+    if (size > kDefaultLimit) {
+        limit = kDefaultLimit;
+        return false;
+    }
+    // Memory free outright answers most windows in one call; only a larger one needs the kernel's
+    // count of what it can reclaim, which is read from a file it composes for each reader.
+    struct sysinfo si;
+    if (sysinfo(&si) == 0 && size <= uint64_t(si.freeram) * si.mem_unit)
+        return true;
+    limit = DictionaryLimit();
+    return size <= limit;
 }
 
 bool HaveDecoder(Algorithm algo)

@@ -34,6 +34,8 @@ int PlanDecoding(const Packing& p, Plan& plan);
 // The largest window the library allocates: 4 GiB, or the memory the machine has free when that
 // is less.
 uint64_t DictionaryLimit();
+// Whether a window of `size` bytes is within that limit; `limit` is set when it is not.
+bool DictionaryAllowed(uint64_t size, uint64_t& limit);
 
 // Whether our own decoder for `algo` is built in.
 bool HaveDecoder(Algorithm algo);

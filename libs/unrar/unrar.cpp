@@ -149,7 +149,7 @@ struct Handle {
     uint64_t next = 0;    // the entry the next header read returns
     bool pending = false; // entry next - 1 was read and not yet processed
     UnpackChain unpack;
-    uint64_t dictLimit = 0; // taken at the first compressed entry, not read again for every entry
+    uint64_t dictAllowed = 0; // the largest window found allowed: not asked again for every entry
     std::unique_ptr<Destination> dest;
     std::string destKey;
     std::vector<unsigned char> buf;
@@ -396,15 +396,14 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
             return r;
         }
         plan.dictSize = WindowFor(e, arc.solidArchive, plan.dictSize);
-        if (dictLimit == 0)
-            dictLimit = DictionaryLimit();
-        const uint64_t limit = dictLimit;
-        if (plan.dictSize > limit) {
+        uint64_t limit = 0;
+        if (plan.dictSize > dictAllowed && !DictionaryAllowed(plan.dictSize, limit)) {
             unpack.Break();
             return Fail(ERAR_NO_MEMORY, "not enough memory: the entry needs a dictionary of " +
                                             SizeText(plan.dictSize) + ", more than the " + SizeText(limit) +
                                             " allowed");
         }
+        dictAllowed = std::max(dictAllowed, plan.dictSize);
     }
 
     Sink sink(e);
