@@ -28,16 +28,19 @@ struct Folder {
     ~Folder() { close(fd); }
 };
 
-int OpenDescriptors()
+// Entries of a folder of /proc: the process's open handles, or its threads.
+int Entries(const char* folder)
 {
     int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
+    if (DIR* d = opendir(folder)) {
         while (readdir(d))
             ++n;
         closedir(d);
     }
     return n;
 }
+int OpenDescriptors() { return Entries("/proc/self/fd"); }
+int Threads() { return Entries("/proc/self/task"); }
 
 // Spare files from `spares` for `folder`, waiting for the maker when none is ready yet.
 std::vector<int> TakeSome(unrar::SpareFiles& spares, const Folder& folder, mode_t mode, size_t count)
@@ -96,17 +99,6 @@ TEST(SpareFiles, ServesTheFolderInUseWithItsModeAndLeavesNothing)
     EXPECT_EQ(testsupport::Tree(td.Path()),
               (std::map<std::string, std::string>{{"a/", ""}, {"a/named", ""}, {"b/", ""}}));
     EXPECT_EQ(OpenDescriptors(), before) << "a handle of the maker is left open";
-}
-
-int Threads()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 TEST(SpareFiles, AFewEntriesInAFolderStartNothing)
