@@ -700,8 +700,8 @@ int main(int argc, char** argv)
                     {"rar/test_read_format_rar5_arm.rar", 40, true},
                     {"rar/test_read_format_rar5_multiarchive_solid.part01.rar", 100, true},
                     {"rar-more/Rar.multi.solid.part01.rar", 100, true},
-                    {"rar/test_read_format_rar5_win32.rar", 200, true},
-                    {"rar-more/rar5-blake.rar", 200, true}},
+                    {"rar/test_read_format_rar5_win32.rar", 500, true},
+                    {"rar-more/rar5-blake.rar", 1000, true}},
                    out, rounds, haveUnar);
     if (wanted("rar29"))
         CorpusSets("The corpora's largest compressed RAR 2.9 sets (LZ, filters, PPMd)", corpus + "/..",
