@@ -445,12 +445,17 @@ void CorpusSets(const char* title, const std::string& corpora, const std::vector
             passes([&](const std::string& dest) { return ExtractLibarchive(vols, dest); }),
             passes([&](const std::string& dest) { return Exec({"unar", "-q", "-f", "-o", dest, first}); })};
         Row rows[3] = {{"ours", {}}, {"libarchive", {}}, {"unar", {}}};
+        // Each goes first in turn, and starts after the removal before it is written back: on a disk
+        // file system, what the run before left and removed changes what making files costs.
         for (int round = 0; round < rounds; ++round)
-            for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const int k = (i + round) % 3;
                 if (k < 2 || haveUnar) {
                     fresh();
+                    Exec({"sync"});
                     rows[k].Take(Measure(runs[k]));
                 }
+            }
         const Result &ours = rows[0].best, &peer = rows[1].best, &unar = rows[2].best;
         const double time = ours.seconds / peer.seconds, cpu = ours.cpu / std::max(peer.cpu, 1e-9);
         char verdicts[200];
