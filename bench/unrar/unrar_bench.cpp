@@ -669,15 +669,13 @@ int main(int argc, char** argv)
                     _exit(0);
                 }
                 wait(nullptr);
-                struct CompressedSet {
-                    std::vector<std::string> volumes;
-                } cw = {VolumesOf(setDir + "/c.part1.rar")};
+                const std::vector<std::string> volumes = VolumesOf(setDir + "/c.part1.rar");
                 Exec({"sync"});
                 std::vector<Row> wr = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"unar", {}}};
-                const std::function<int()> runs[] = {[&] { return ExtractApi(cw.volumes[0], out); },
-                                                     [&] { return ExtractLibarchive(cw.volumes, out); },
+                const std::function<int()> runs[] = {[&] { return ExtractApi(volumes[0], out); },
+                                                     [&] { return ExtractLibarchive(volumes, out); },
                                                      [&] {
-                                                         return Exec({"unar", "-q", "-f", "-o", out, cw.volumes[0]});
+                                                         return Exec({"unar", "-q", "-f", "-o", out, volumes[0]});
                                                      }};
                 // Rounds take turns, so that a busy moment of the machine falls on all three alike.
                 for (int round = 0; round < rounds; ++round)
@@ -690,13 +688,13 @@ int main(int argc, char** argv)
                 char title[160];
                 snprintf(title, sizeof title,
                          "%llu MiB %s-like, %s, RAR 5 m2 in %zu volumes (best of %d):", (unsigned long long)cmib,
-                         text ? "text" : "binary", solid ? "solid" : "not solid", cw.volumes.size(), rounds);
+                         text ? "text" : "binary", solid ? "solid" : "not solid", volumes.size(), rounds);
                 Report(title, wr, double(cmib), {{1, false, 0.8}, {1, true, 1.0}, {2, false, 0.5}});
                 // Memory is the window plus fixed buffers, whatever the size of the set.
-                const double peak = wr[0].best.maxRssKiB / 1024.0,
-                             bound = double(rarwriter::Options{}.dictionary >> 20) + 16;
-                printf("  goal: peak memory <= the %llu MiB dictionary + 16 MiB: %.1f MiB, %s\n",
-                       (unsigned long long)(rarwriter::Options{}.dictionary >> 20), peak, Verdict(peak, bound));
+                const unsigned long long dictMib = rarwriter::Options{}.dictionary >> 20;
+                const double peak = wr[0].best.maxRssKiB / 1024.0;
+                printf("  goal: peak memory <= the %llu MiB dictionary + 16 MiB: %.1f MiB, %s\n", dictMib, peak,
+                       Verdict(peak, double(dictMib) + 16));
             }
     }
     if (wanted("rar5"))

@@ -370,7 +370,7 @@ int FileWriter::Begin(Destination& dest, const std::vector<std::string>& parts, 
 int FileWriter::Make()
 {
     held_ = false;
-    const mode_t made = mode_t(madeWith_ >= 0 ? madeWith_ : 0600);
+    const mode_t made = MadeMode();
     fd_ = dest_->MakeUnnamed(dir_, made);
     if (fd_ >= 0) {
         unnamed_ = true;
@@ -387,6 +387,11 @@ int FileWriter::Make()
             return ERAR_ECREATE;
         }
     }
+    return WriteHeld();
+}
+
+int FileWriter::WriteHeld()
+{
     if (hold_.empty())
         return 0;
     const int r = WriteAll(fd_, hold_.data(), hold_.size());
@@ -470,14 +475,14 @@ int FileWriter::Name()
 // goes the way of any other file, through a temporary name, and a folder of that name refuses it.
 int FileWriter::CommitHeld(int mode, Times t)
 {
-    const mode_t made = mode_t(madeWith_ >= 0 ? madeWith_ : 0600);
+    const mode_t made = MadeMode();
     // Where entries keep coming to one folder, a file made ahead on another core is cheaper still.
     const int spare = dest_->TakeSpare(dir_, made);
     if (spare >= 0) {
         held_ = false;
         fd_ = spare;
         unnamed_ = true;
-        if (int r = WriteAll(fd_, hold_.data(), hold_.size())) {
+        if (int r = WriteHeld()) {
             Abort();
             return r;
         }

@@ -87,7 +87,10 @@ public:
 
 private:
     int Make();
+    int WriteHeld();
     int CommitHeld(int mode, Times t);
+    // The mode a file is made with: the final one when the umask leaves it whole.
+    mode_t MadeMode() const { return mode_t(madeWith_ >= 0 ? madeWith_ : 0600); }
     int Name();
     Destination* dest_ = nullptr;
     int dir_ = -1, fd_ = -1; // dir_ is the Destination's
