@@ -245,7 +245,8 @@ std::string FileHeader(int format, const Item& it, uint64_t unpSize, const Part&
         extra += Rar5Record(0x05, r);
     }
     bool hasData = it.type == Type::File;
-    uint64_t hflags = (extra.empty() ? 0 : 0x0001) | (hasData ? 0x0002 : 0) | (p.splitBefore ? 0x0008 : 0) |
+    // Folders and links carry an empty data area, as the packer writes them: some readers need it.
+    uint64_t hflags = (extra.empty() ? 0 : 0x0001) | 0x0002 | (p.splitBefore ? 0x0008 : 0) |
                       (p.splitAfter ? 0x0010 : 0);
     uint32_t attr = it.windows ? (it.winAttr | (dir ? 0x10 : 0))
                                : ((dir    ? 0040000
@@ -257,8 +258,7 @@ std::string FileHeader(int format, const Item& it, uint64_t unpSize, const Part&
     PutVint(b, hflags);
     if (!extra.empty())
         PutVint(b, extra.size());
-    if (hasData)
-        PutVint(b, p.packSize);
+    PutVint(b, hasData ? p.packSize : 0);
     PutVint(b, (dir ? 0x0001 : 0) | 0x0002 | (hasData ? 0x0004 : 0));
     PutVint(b, hasData ? unpSize : 0);
     PutVint(b, attr);
