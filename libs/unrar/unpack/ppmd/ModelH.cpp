@@ -156,6 +156,22 @@ struct ModelH::Impl {
     State* Stats(const Context* c) const { return heap.At<State>(c->stats); }
     static State* OneState(Context* c) { return reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
     uint32_t Off(const void* p) const { return heap.OffsetOf(p); }
+    // Starts loading the suffix of `c` and its states while `c` is decoded: an escape goes there
+    // next, and the update after a symbol reads them. The model is memory-bound: its contexts are
+    // spread over a heap far larger than the caches.
+    void PrefetchSuffix(const Context* c) const
+    {
+        if (!c->suffix)
+            return;
+        __builtin_prefetch(Ctx(c->suffix));
+        PrefetchStats(c->suffix);
+    }
+    void PrefetchStats(uint32_t context) const
+    {
+        const Context* c = Ctx(context);
+        // A binary context has no states of its own; its field holds a symbol and a count.
+        __builtin_prefetch(heap.Base() + (c->numStats != 1 ? c->stats : context));
+    }
 
     void Start(int order);
     void Restart();
@@ -266,6 +282,7 @@ bool ModelH::Impl::DecodeBinary(Context* c, C& rc)
     State* rs = OneState(c);
     if (rs->freq == 0 || rs->freq > 128 || !c->suffix)
         return false;
+    PrefetchSuffix(c);
     hiBitsFlag = hb2Flag[foundState->symbol];
     uint16_t& bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
                                          2 * hb2Flag[rs->symbol] + ((runLength >> 26) & 0x20)];
@@ -292,6 +309,7 @@ bool ModelH::Impl::DecodeBinary(Context* c, C& rc)
 template <class C>
 bool ModelH::Impl::DecodeFirst(Context* c, C& rc)
 {
+    PrefetchSuffix(c);
     uint32_t scale = c->summFreq;
     if (!scale || !rc.Scale(scale) || !rc.Below(scale) || !foundState)
         return false;
@@ -367,6 +385,7 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
         return false;
     if (!c->suffix && c->numStats == 256)
         return DecodeRoot(c, rc);
+    PrefetchSuffix(c);
     uint32_t scale;
     See2* see = EscapeEstimate(c, unmasked, scale);
     State* s = Stats(c);
@@ -677,6 +696,7 @@ bool ModelH::Impl::UpdateModel()
         foundState->SetSuccessor(successor);
         fs.SetSuccessor(Off(minContext));
     }
+    PrefetchStats(fs.Successor());
     uint32_t ns = minContext->numStats;
     // A binary context keeps its symbol where the count sum would be, and the encoder reads those
     // two bytes as the sum all the same.
@@ -746,6 +766,8 @@ int ModelH::Impl::Decode(C& rc)
     if (!orderFall && next > heap.text) {
         minContext = maxContext = Ctx(next);
     } else {
+        if (next > heap.text)
+            __builtin_prefetch(Ctx(next)); // the next symbol's context, loaded during the update
         if (!UpdateModel()) {
             ++restarts;
             Restart();
