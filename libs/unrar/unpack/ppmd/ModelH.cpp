@@ -395,20 +395,22 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
     // symbol skip most of them.
     constexpr int kBlock = 16;
     uint32_t blockSum[256 / kBlock];
-    int n = 0;
-    uint32_t hiCnt = 0;
+    // Each state adds its count plus 1 << 16 when it is not masked: the low half sums the counts
+    // (at most 256 * 255), the high half counts the states, in one add per state.
+    uint32_t both16 = 0;
     for (int i = 0, b = 0; i < ns; ++b) {
         const int blockEnd = std::min(i + kBlock, ns);
         uint32_t sum = 0;
         for (; i < blockEnd; ++i) {
             uint32_t both = s[i].SymbolAndFreq();
-            uint32_t keep = charMask[both & 0xff];
-            n += int(keep & 1);
-            sum += (both >> 8) & keep;
+            uint32_t keep = uint32_t(int32_t(int8_t(charMask[both & 0xff])));
+            sum += ((both >> 8) + 0x10000) & keep;
         }
-        blockSum[b] = sum;
-        hiCnt += sum;
+        blockSum[b] = sum & 0xffff;
+        both16 += sum;
     }
+    const int n = int(both16 >> 16);
+    const uint32_t hiCnt = both16 & 0xffff;
     if (n != unmasked)
         return false;
     scale += hiCnt;
