@@ -166,11 +166,12 @@ struct ModelH::Impl {
         __builtin_prefetch(Ctx(c->suffix));
         PrefetchStats(c->suffix);
     }
+    // What decoding in `context` reads after the context itself: its states, or for a binary
+    // context (its one state inside it) the suffix, whose number of symbols picks the probability.
     void PrefetchStats(uint32_t context) const
     {
         const Context* c = Ctx(context);
-        // A binary context has no states of its own; its field holds a symbol and a count.
-        __builtin_prefetch(heap.Base() + (c->numStats != 1 ? c->stats : context));
+        __builtin_prefetch(heap.Base() + (c->numStats != 1 ? c->stats : c->suffix));
     }
 
     void Start(int order);
