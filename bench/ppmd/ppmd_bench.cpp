@@ -24,16 +24,29 @@ namespace {
 
 using namespace ppmdtest;
 
-// The fastest of a few runs: the machine may be busy with other work.
 double Seconds(const std::function<void()>& fn)
 {
-    double best = 1e30;
-    for (int run = 0; run < 5; ++run) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The fastest of a few runs of each, the two taking turns (and turns at going first): the
+// machine may be busy with other work, and busy spells of some seconds then slow both alike
+// rather than all the runs of one.
+void BestOfTurns(const std::function<void()>& ours, const std::function<void()>& peer, double& oursBest,
+                 double& peerBest)
+{
+    oursBest = peerBest = 1e30;
+    for (int run = 0; run < 7; ++run) {
+        if (run % 2) {
+            peerBest = std::min(peerBest, Seconds(peer));
+            oursBest = std::min(oursBest, Seconds(ours));
+        } else {
+            oursBest = std::min(oursBest, Seconds(ours));
+            peerBest = std::min(peerBest, Seconds(peer));
+        }
     }
-    return best;
 }
 
 // The bytes of the first entry of `archive` through libarchive, from memory.
@@ -103,22 +116,25 @@ bool BenchRar(int rounds)
     PpmMode mode;
     std::vector<uint8_t> window;
     uint64_t ourBytes = 0, peerBytes = 0;
-    double ours = Seconds([&] {
-        ourBytes = 0;
-        for (int r = 0; r < rounds; ++r) {
-            BytesSource src(packed);
-            unrar::BitReader in;
-            in.Reset(&src);
-            mode.packedBits = packed.size() * 8;
-            if (mode.Run(in, entry.unpSize, window, false) == End::Complete)
-                ourBytes += window.size();
-        }
-    });
-    double peer = Seconds([&] {
-        peerBytes = 0;
-        for (int r = 0; r < rounds; ++r)
-            peerBytes += LibarchiveRead(file, true);
-    });
+    double ours, peer;
+    BestOfTurns(
+        [&] {
+            ourBytes = 0;
+            for (int r = 0; r < rounds; ++r) {
+                BytesSource src(packed);
+                unrar::BitReader in;
+                in.Reset(&src);
+                mode.packedBits = packed.size() * 8;
+                if (mode.Run(in, entry.unpSize, window, false) == End::Complete)
+                    ourBytes += window.size();
+            }
+        },
+        [&] {
+            peerBytes = 0;
+            for (int r = 0; r < rounds; ++r)
+                peerBytes += LibarchiveRead(file, true);
+        },
+        ours, peer);
     if (ourBytes != peerBytes || ourBytes != entry.unpSize * uint64_t(rounds)) {
         fprintf(stderr, "ppmd_bench: the RAR entry decoded to %llu bytes here, %llu in libarchive\n",
                 (unsigned long long)ourBytes, (unsigned long long)peerBytes);
@@ -141,14 +157,16 @@ bool BenchLong(int megabytes)
     }
     unrar::ppmd::ModelH model;
     bool same = true;
-    double ours = Seconds([&] {
-        SevenZipDecoder coder(p.archive.data() + p.streamAt, p.archive.size() - p.streamAt);
-        same = coder.Start() && model.Reset(p.memory, p.order);
-        for (size_t i = 0; same && i < text.size(); ++i)
-            same = model.Decode(coder) == uint8_t(text[i]);
-    });
     uint64_t peerBytes = 0;
-    double peer = Seconds([&] { peerBytes = LibarchiveRead(p.archive, false); });
+    double ours, peer;
+    BestOfTurns(
+        [&] {
+            SevenZipDecoder coder(p.archive.data() + p.streamAt, p.archive.size() - p.streamAt);
+            same = coder.Start() && model.Reset(p.memory, p.order);
+            for (size_t i = 0; same && i < text.size(); ++i)
+                same = model.Decode(coder) == uint8_t(text[i]);
+        },
+        [&] { peerBytes = LibarchiveRead(p.archive, false); }, ours, peer);
     if (!same || peerBytes != text.size()) {
         fprintf(stderr, "ppmd_bench: the 7z stream did not decode to its text\n");
         return false;

@@ -156,6 +156,23 @@ struct ModelH::Impl {
     State* Stats(const Context* c) const { return heap.At<State>(c->stats); }
     static State* OneState(Context* c) { return reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(c) + 2); }
     uint32_t Off(const void* p) const { return heap.OffsetOf(p); }
+    // Starts loading the suffix of `c` and its states while `c` is decoded: an escape goes there
+    // next, and the update after a symbol reads them. The model is memory-bound: its contexts are
+    // spread over a heap far larger than the caches.
+    void PrefetchSuffix(const Context* c) const
+    {
+        if (!c->suffix)
+            return;
+        __builtin_prefetch(Ctx(c->suffix));
+        PrefetchStats(c->suffix);
+    }
+    // What decoding in `context` reads after the context itself: its states, or for a binary
+    // context (its one state inside it) the suffix, whose number of symbols picks the probability.
+    void PrefetchStats(uint32_t context) const
+    {
+        const Context* c = Ctx(context);
+        __builtin_prefetch(heap.Base() + (c->numStats != 1 ? c->stats : c->suffix));
+    }
 
     void Start(int order);
     void Restart();
@@ -266,6 +283,7 @@ bool ModelH::Impl::DecodeBinary(Context* c, C& rc)
     State* rs = OneState(c);
     if (rs->freq == 0 || rs->freq > 128 || !c->suffix)
         return false;
+    PrefetchSuffix(c);
     hiBitsFlag = hb2Flag[foundState->symbol];
     uint16_t& bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
                                          2 * hb2Flag[rs->symbol] + ((runLength >> 26) & 0x20)];
@@ -292,6 +310,7 @@ bool ModelH::Impl::DecodeBinary(Context* c, C& rc)
 template <class C>
 bool ModelH::Impl::DecodeFirst(Context* c, C& rc)
 {
+    PrefetchSuffix(c);
     uint32_t scale = c->summFreq;
     if (!scale || !rc.Scale(scale) || !rc.Below(scale) || !foundState)
         return false;
@@ -367,6 +386,7 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
         return false;
     if (!c->suffix && c->numStats == 256)
         return DecodeRoot(c, rc);
+    PrefetchSuffix(c);
     uint32_t scale;
     See2* see = EscapeEstimate(c, unmasked, scale);
     State* s = Stats(c);
@@ -376,20 +396,22 @@ bool ModelH::Impl::DecodeMasked(Context* c, C& rc)
     // symbol skip most of them.
     constexpr int kBlock = 16;
     uint32_t blockSum[256 / kBlock];
-    int n = 0;
-    uint32_t hiCnt = 0;
+    // Each state adds its count plus 1 << 16 when it is not masked: the low half sums the counts
+    // (at most 256 * 255), the high half counts the states, in one add per state.
+    uint32_t both16 = 0;
     for (int i = 0, b = 0; i < ns; ++b) {
         const int blockEnd = std::min(i + kBlock, ns);
         uint32_t sum = 0;
         for (; i < blockEnd; ++i) {
             uint32_t both = s[i].SymbolAndFreq();
-            uint32_t keep = charMask[both & 0xff];
-            n += int(keep & 1);
-            sum += (both >> 8) & keep;
+            uint32_t keep = uint32_t(int32_t(int8_t(charMask[both & 0xff])));
+            sum += ((both >> 8) + 0x10000) & keep;
         }
-        blockSum[b] = sum;
-        hiCnt += sum;
+        blockSum[b] = sum & 0xffff;
+        both16 += sum;
     }
+    const int n = int(both16 >> 16);
+    const uint32_t hiCnt = both16 & 0xffff;
     if (n != unmasked)
         return false;
     scale += hiCnt;
@@ -677,6 +699,7 @@ bool ModelH::Impl::UpdateModel()
         foundState->SetSuccessor(successor);
         fs.SetSuccessor(Off(minContext));
     }
+    PrefetchStats(fs.Successor());
     uint32_t ns = minContext->numStats;
     // A binary context keeps its symbol where the count sum would be, and the encoder reads those
     // two bytes as the sum all the same.
@@ -746,6 +769,8 @@ int ModelH::Impl::Decode(C& rc)
     if (!orderFall && next > heap.text) {
         minContext = maxContext = Ctx(next);
     } else {
+        if (next > heap.text)
+            __builtin_prefetch(Ctx(next)); // the next symbol's context, loaded during the update
         if (!UpdateModel()) {
             ++restarts;
             Restart();

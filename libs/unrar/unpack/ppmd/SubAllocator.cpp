@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace unrar::ppmd {
 
@@ -17,6 +20,50 @@ struct Span {
 static_assert(sizeof(Span) == kUnitSize);
 
 constexpr uint16_t kFree = 0xffff;
+
+// The model reads its heap at random, a few places per symbol: with 4 KiB pages a heap of some
+// MiB misses the TLB on most of those reads. Huge pages where the system gives them on request.
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr size_t kHugePage = size_t(2) << 20;
+
+uint8_t* MapHeap(size_t bytes, size_t& mapped)
+{
+    if (bytes < kHugePage) {
+        mapped = 0;
+        return static_cast<uint8_t*>(std::malloc(bytes));
+    }
+    // Over-asked by a huge page, so that the heap can start on a huge page's boundary.
+    size_t length = (bytes + 2 * kHugePage - 1) & ~(kHugePage - 1);
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    uintptr_t at = reinterpret_cast<uintptr_t>(p), start = (at + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    size_t end = start + ((bytes + kHugePage - 1) & ~(kHugePage - 1));
+    if (start > at)
+        munmap(p, start - at);
+    if (at + length > end)
+        munmap(reinterpret_cast<void*>(end), at + length - end);
+    mapped = end - start;
+    madvise(reinterpret_cast<void*>(start), mapped, MADV_HUGEPAGE); // only advice: no failure
+    return reinterpret_cast<uint8_t*>(start);
+}
+
+void UnmapHeap(uint8_t* heap, size_t mapped)
+{
+    if (mapped)
+        munmap(heap, mapped);
+    else
+        std::free(heap);
+}
+#else
+uint8_t* MapHeap(size_t bytes, size_t& mapped)
+{
+    mapped = 0;
+    return static_cast<uint8_t*>(std::malloc(bytes));
+}
+
+void UnmapHeap(uint8_t* heap, size_t) { std::free(heap); }
+#endif
 
 } // namespace
 
@@ -43,8 +90,10 @@ SubAllocator::~SubAllocator() { Release(); }
 
 void SubAllocator::Release()
 {
-    std::free(heap_);
+    if (heap_)
+        UnmapHeap(heap_, mapped_);
     heap_ = nullptr;
+    mapped_ = 0;
     capacity_ = 0;
     size_ = 0;
 }
@@ -64,7 +113,7 @@ bool SubAllocator::Allocate(uint32_t size)
     // and memory the allocator recycles costs no page faults.
     if (!heap_ || capacity_ < total) {
         Release();
-        heap_ = static_cast<uint8_t*>(std::malloc(size_t(total)));
+        heap_ = MapHeap(size_t(total), mapped_);
         if (!heap_)
             return false;
         capacity_ = size_t(total);

@@ -110,6 +110,7 @@ private:
 
     uint8_t* heap_ = nullptr;
     size_t capacity_ = 0;
+    size_t mapped_ = 0; // bytes mapped for the heap, 0 when it came from malloc
     uint32_t size_ = 0;
     uint32_t guard_ = 0; // one unit past the heap: a stamp that stops gluing, and the list head
     uint32_t loUnit_ = 0, hiUnit_ = 0;
