@@ -49,6 +49,13 @@ void RemoveTree(const std::string& p)
         FTW_DEPTH | FTW_PHYS);
 }
 
+// `dir` empty, whatever the run before left in it.
+void EmptyFolder(const std::string& dir)
+{
+    RemoveTree(dir);
+    mkdir(dir.c_str(), 0755);
+}
+
 // Runs `fn` in a child process, so that its peak memory is its own; returns time and memory.
 Result Measure(const std::function<int()>& fn)
 {
@@ -344,8 +351,7 @@ void SmallEntries(const std::string& work, int count, int rounds)
     // The last run's 200 MB and its removal are written back before the next run starts, so that
     // no run pays for the one before it.
     auto fresh = [&] {
-        RemoveTree(out);
-        mkdir(out.c_str(), 0755);
+        EmptyFolder(out);
         Exec({"sync"});
     };
     std::vector<Row> rows = {{"libunrar (API, callback)", {}}, {"libarchive loop (floor)", {}}, {"tar -x", {}}};
@@ -411,10 +417,6 @@ struct CorpusSet {
 void CorpusSets(const char* title, const std::string& corpora, const std::vector<CorpusSet>& sets,
                 const std::string& out, int rounds, bool haveUnar)
 {
-    auto fresh = [&] {
-        RemoveTree(out);
-        mkdir(out.c_str(), 0755);
-    };
     printf("\n%s (best of %d; goals: time <= 0.8 and CPU <= 1.0 of libarchive where it decodes the set right, "
            "time <= 0.5 of unar):\n",
            title, rounds);
@@ -451,7 +453,7 @@ void CorpusSets(const char* title, const std::string& corpora, const std::vector
             for (int i = 0; i < 3; ++i) {
                 const int k = (i + round) % 3;
                 if (k < 2 || haveUnar) {
-                    fresh();
+                    EmptyFolder(out);
                     Exec({"sync"});
                     rows[k].Take(Measure(runs[k]));
                 }
@@ -523,10 +525,6 @@ int main(int argc, char** argv)
     mkdir(in.c_str(), 0755);
     mkdir(arc.c_str(), 0755);
 
-    auto fresh = [&] {
-        RemoveTree(out);
-        mkdir(out.c_str(), 0755);
-    };
     bool haveUnar = Exec({"sh", "-c", "command -v unar"}) == 0;
     auto wanted = [&](const char* c) {
         return ("," + cases + ",").find("," + std::string(c) + ",") != std::string::npos;
@@ -571,7 +569,7 @@ int main(int argc, char** argv)
                 const size_t k = (i + size_t(round)) % rows.size(); // each goes first in turn
                 if (k == 2 && !haveUnar)
                     continue;
-                fresh();
+                EmptyFolder(out);
                 Result r = Measure(runs[k]);
                 times[k].push_back(r.ok ? r.seconds : 0);
                 if (rows[k].best.seconds == 0 || r.seconds < rows[k].best.seconds)
@@ -606,7 +604,7 @@ int main(int argc, char** argv)
                     int rc = 0;
                     for (int k = 0; k < reps; ++k)
                         for (const char* s : sets) {
-                            fresh();
+                            EmptyFolder(out);
                             rc |= ExtractApi(corpus + "/" + s, out);
                         }
                     return rc;
@@ -617,7 +615,7 @@ int main(int argc, char** argv)
                     int rc = 0;
                     for (int k = 0; k < reps; ++k)
                         for (const char* s : sets) {
-                            fresh();
+                            EmptyFolder(out);
                             rc |= ExtractLibarchive(VolumesOf(corpus + "/" + s), out);
                         }
                     return rc;
@@ -629,7 +627,7 @@ int main(int argc, char** argv)
                         int rc = 0;
                         for (int k = 0; k < reps; ++k)
                             for (const char* s : sets) {
-                                fresh();
+                                EmptyFolder(out);
                                 std::vector<std::string> a = {"unar", "-q", "-f", "-o", out, corpus + "/" + s};
                                 rc |= Exec(a);
                             }
@@ -682,7 +680,7 @@ int main(int argc, char** argv)
                     for (size_t k = 0; k < wr.size(); ++k) {
                         if (k == 2 && !haveUnar)
                             continue;
-                        fresh();
+                        EmptyFolder(out);
                         wr[k].Take(Measure(runs[k]));
                     }
                 char title[160];
