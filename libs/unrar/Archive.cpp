@@ -130,6 +130,24 @@ void Archive::Drop(uint64_t index)
     }
 }
 
+Entry* Archive::Peek(uint64_t index)
+{
+    if (index < base_)
+        return nullptr;
+    if (index > base_ + queue_.size())
+        return nullptr;
+    if (index == base_ + queue_.size()) {
+        if (headersEncrypted || mainPending_ || sticky_ || ended_ || (!queue_.empty() && !queue_.back()->complete))
+            return nullptr;
+        noVolumeChange_ = true;
+        const int r = WalkOne();
+        noVolumeChange_ = false;
+        if (r || index >= base_ + queue_.size())
+            return nullptr;
+    }
+    return &At(index);
+}
+
 int Archive::Fetch(uint64_t index)
 {
     if (index < base_)

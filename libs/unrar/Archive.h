@@ -95,6 +95,9 @@ public:
     Entry& At(uint64_t index);
     // Walks into the next volume to find the next part of the last entry.
     int Extend(uint64_t index);
+    // Entry `index` when it is at hand or its header lies ahead in the volume being read; null
+    // otherwise. Never leaves the volume, and what goes wrong is left for the Fetch that needs it.
+    Entry* Peek(uint64_t index);
     // Forgets entries before `index`; they are not needed any more.
     void Drop(uint64_t index);
 

@@ -62,6 +62,11 @@ std::string TempName(const std::string& name)
     return "." + name.substr(0, 200) + suffix;
 }
 
+// The mode a file is made with, when the umask leaves `mode` whole; -1 otherwise (the file is
+// made 0600 and given its mode at the end).
+int MadeWith(int mode) { return mode >= 0 && (mode & ~0777) == 0 && (mode & Umask()) == 0 ? mode : -1; }
+mode_t MadeModeFor(int mode) { return mode_t(MadeWith(mode) >= 0 ? mode : 0600); }
+
 struct timespec ToSpec(Times t, bool atime)
 {
     struct timespec s = {};
@@ -175,15 +180,44 @@ int Destination::Open(const char* path)
     return 0;
 }
 
+bool Destination::Identity(int dir, dev_t& dev, ino_t& ino) const
+{
+    if (dir == root_) {
+        dev = rootDev_;
+        ino = rootIno_;
+        return true;
+    }
+    for (const Walked& w : walked_)
+        if (w.fd == dir) {
+            dev = w.dev;
+            ino = w.ino;
+            return true;
+        }
+    return false;
+}
+
 int Destination::TakeSpare(int dir, mode_t mode)
 {
-    // The folder's identity is the one its walk checked.
-    if (dir == root_)
-        return spares_.Take(dir, rootDev_, rootIno_, mode);
-    for (const Walked& w : walked_)
-        if (w.fd == dir)
-            return spares_.Take(dir, w.dev, w.ino, mode);
-    return -1;
+    dev_t dev;
+    ino_t ino;
+    return Identity(dir, dev, ino) ? spares_.Take(dir, dev, ino, mode) : -1;
+}
+
+void Destination::Prepare(int dir, int mode, Times t, const unsigned char* data, size_t len)
+{
+    dev_t dev;
+    ino_t ino;
+    const mode_t made = MadeModeFor(mode);
+    if (!Identity(dir, dev, ino))
+        return;
+    const struct timespec mtime = ToSpec(t, false);
+    spares_.Prepare(dev, ino, made, t.set ? &mtime : nullptr, data, len);
+}
+
+int Destination::TakePrepared(mode_t made, Times t, const unsigned char* data, size_t len)
+{
+    const struct timespec mtime = ToSpec(t, false);
+    return spares_.TakePrepared(made, t.set ? &mtime : nullptr, data, len);
 }
 
 int Destination::MakeUnnamed(int dir, mode_t mode)
@@ -357,8 +391,7 @@ int FileWriter::Begin(Destination& dest, const std::vector<std::string>& parts, 
     dest_ = &dest;
     name_ = parts.back();
     // A folder in the way is found when the file is named.
-    const bool whole = mode >= 0 && (mode & ~0777) == 0 && (mode & Umask()) == 0;
-    madeWith_ = whole ? mode : -1;
+    madeWith_ = MadeWith(mode);
     if (size >= 0 && size <= kHoldUpTo) {
         held_ = true;
         hold_.reserve(size_t(size));
@@ -476,6 +509,27 @@ int FileWriter::Name()
 int FileWriter::CommitHeld(int mode, Times t)
 {
     const mode_t made = MadeMode();
+    // Made and written on another core while the entry before this one was named: only the name is left.
+    const int prepared = dest_->TakePrepared(made, t, hold_.data(), hold_.size());
+    if (prepared >= 0) {
+        if (mode != madeWith_)
+            fchmod(prepared, mode_t(mode));
+        const bool named = LinkUnnamed(prepared, dir_, name_.c_str()) == 0;
+        if (named || errno == EEXIST) {
+            held_ = false;
+            std::vector<unsigned char>().swap(hold_);
+            if (named) {
+                dir_ = -1;
+                return ::close(prepared) == 0 ? 0 : ERAR_EWRITE;
+            }
+            fd_ = prepared;
+            unnamed_ = true;
+            return NameAndClose(); // through a temporary name, in place of what is there
+        }
+        // Made on another file system than this folder's, or the name cannot be made: the usual
+        // way tells which.
+        ::close(prepared);
+    }
     // Where entries keep coming to one folder, a file made ahead on another core is cheaper still.
     const int spare = dest_->TakeSpare(dir_, made);
     if (spare >= 0) {
@@ -534,6 +588,11 @@ int FileWriter::Commit(int mode, Times t)
             return ERAR_EWRITE;
         }
     }
+    return NameAndClose();
+}
+
+int FileWriter::NameAndClose()
+{
     if (int r = Name()) {
         Abort();
         return r;

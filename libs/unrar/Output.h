@@ -45,9 +45,16 @@ public:
     int MakeUnnamed(int dir, mode_t mode);
     // The same made ahead, or -1 when none is ready.
     int TakeSpare(int dir, mode_t mode);
+    // Has the file of the small entry that comes next made and written on another core, when it
+    // goes to folder `dir` too and files are being made ahead there; `mode` as for FileWriter.
+    void Prepare(int dir, int mode, Times t, const unsigned char* data, size_t len);
+    // That file, complete, when one was prepared with this content; -1 otherwise.
+    int TakePrepared(mode_t made, Times t, const unsigned char* data, size_t len);
 
 private:
     void Forget(size_t from);
+    // The identity its walk checked of `dir`, a handle of this Destination's.
+    bool Identity(int dir, dev_t& dev, ino_t& ino) const;
     int root_ = -1;
     dev_t rootDev_ = 0;
     ino_t rootIno_ = 0;
@@ -84,11 +91,14 @@ public:
     // Gives the file its mode and time and puts it under its name.
     int Commit(int mode, Times t);
     void Abort();
+    // The folder the file goes to, a handle of the Destination's; -1 before Begin.
+    int Folder() const { return dir_; }
 
 private:
     int Make();
     int WriteHeld();
     int CommitHeld(int mode, Times t);
+    int NameAndClose();
     // The mode a file is made with: the final one when the umask leaves it whole.
     mode_t MadeMode() const { return mode_t(madeWith_ >= 0 ? madeWith_ : 0600); }
     int Name();

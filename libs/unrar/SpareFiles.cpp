@@ -1,7 +1,11 @@
 #include "libs/unrar/SpareFiles.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -14,6 +18,24 @@ constexpr size_t kFirstReady = 2, kMostReady = 8;
 // Takes in a row a folder needs before it is served: an archive of a few entries would otherwise pay
 // for a thread and for files it never uses, and every discarded file slows the next file's creation.
 constexpr unsigned kServeAfter = 16;
+// Prepared files kept: the next entry's, and one more for a caller that skipped an entry.
+constexpr size_t kMostPrepared = 2;
+// While small entries keep coming, one arrives every few tens of microseconds: the maker waits
+// that long awake, and the writer as long for its file, since a sleeping thread is slow to wake.
+constexpr auto kStayAwake = std::chrono::microseconds(200);
+
+template <class Ready>
+bool SpinFor(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kStayAwake;
+    for (unsigned i = 1;; ++i) {
+        if (ready())
+            return true;
+        __builtin_ia32_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            return false;
+    }
+}
 } // namespace
 
 SpareFiles::~SpareFiles()
@@ -22,11 +44,15 @@ SpareFiles::~SpareFiles()
         std::lock_guard<std::mutex> lock(m_);
         stop_ = true;
     }
+    posted_.fetch_add(1, std::memory_order_release);
     wanted_.notify_one();
     if (maker_.joinable())
         maker_.join();
     for (int fd : ready_)
         ::close(fd);
+    for (const auto& job : jobs_)
+        if (job->fd >= 0)
+            ::close(job->fd);
     for (int fd : discard_)
         ::close(fd);
     if (dir_ >= 0)
@@ -72,6 +98,7 @@ int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
             }
         }
         lock.unlock();
+        posted_.fetch_add(1, std::memory_order_release);
         wanted_.notify_one();
         return -1;
     }
@@ -86,7 +113,98 @@ int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
     if (ready_.size() <= want_ / 2 && !fill_) {
         fill_ = true;
         lock.unlock();
+        posted_.fetch_add(1, std::memory_order_release);
         wanted_.notify_one();
+    }
+    return fd;
+}
+
+bool SpareFiles::Job::Matches(mode_t m, const struct timespec* t, const unsigned char* d, size_t len) const
+{
+    return mode == m && setTime == (t != nullptr) &&
+           (!t || (t->tv_sec == mtime.tv_sec && t->tv_nsec == mtime.tv_nsec)) && data.size() == len &&
+           (len == 0 || memcmp(data.data(), d, len) == 0);
+}
+
+void SpareFiles::Prepare(dev_t dev, ino_t ino, mode_t mode, const struct timespec* mtime, const unsigned char* data,
+                         size_t len)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (dir_ < 0 || failed_ || stop_ || !maker_.joinable() || dev != dev_ || ino != ino_ || mode != mode_)
+            return;
+        auto job = std::make_shared<Job>();
+        job->mode = mode;
+        job->setTime = mtime != nullptr;
+        if (mtime)
+            job->mtime = *mtime;
+        job->data.assign(data, data + len);
+        job->generation = generation_;
+        while (jobs_.size() >= kMostPrepared) {
+            Drop(jobs_.front());
+            jobs_.pop_front();
+        }
+        jobs_.push_back(std::move(job));
+    }
+    posted_.fetch_add(1, std::memory_order_release);
+    wanted_.notify_one();
+}
+
+// With m_ held: a job nobody will take. Its file is closed by the maker, now or once made.
+void SpareFiles::Drop(const std::shared_ptr<Job>& job)
+{
+    job->wanted = false;
+    if (job->fd >= 0)
+        discard_.push_back(job->fd);
+    job->fd = -1;
+}
+
+int SpareFiles::TakePrepared(mode_t mode, const struct timespec* mtime, const unsigned char* data, size_t len)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        if (!jobs_[i]->Matches(mode, mtime, data, len))
+            continue;
+        const std::shared_ptr<Job> job = jobs_[i];
+        for (size_t k = 0; k < i; ++k)
+            Drop(jobs_[k]);
+        jobs_.erase(jobs_.begin(), jobs_.begin() + long(i) + 1);
+        // Not begun yet: the caller makes it as soon as the maker would.
+        if (!job->started)
+            return -1;
+        if (!job->done) {
+            lock.unlock();
+            SpinFor([&] { return job->done.load(std::memory_order_acquire); });
+            lock.lock();
+            prepared_.wait(lock, [&] { return job->done.load(); });
+        }
+        const int fd = job->fd;
+        job->fd = -1;
+        return fd;
+    }
+    return -1;
+}
+
+// The file of a job, complete, or -1.
+int SpareFiles::Run(const Job& job, int dir)
+{
+    const int fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, job.mode);
+    if (fd < 0)
+        return -1;
+    for (size_t at = 0; at < job.data.size();) {
+        const ssize_t n = ::write(fd, job.data.data() + at, job.data.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        at += size_t(n);
+    }
+    const struct timespec times[2] = {{0, UTIME_NOW}, job.mtime};
+    if (job.setTime && futimens(fd, times) != 0) {
+        ::close(fd);
+        return -1;
     }
     return fd;
 }
@@ -94,10 +212,41 @@ int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
 void SpareFiles::Make()
 {
     std::unique_lock<std::mutex> lock(m_);
+    const auto nextJob = [&]() -> std::shared_ptr<Job> {
+        for (const auto& job : jobs_)
+            if (!job->started)
+                return job;
+        return nullptr;
+    };
     for (;;) {
-        wanted_.wait(lock, [&] { return stop_ || !discard_.empty() || (fill_ && !failed_); });
+        std::shared_ptr<Job> job;
+        const unsigned seen = posted_.load(std::memory_order_acquire);
+        if (!stop_ && !nextJob() && discard_.empty() && !(fill_ && !failed_)) {
+            lock.unlock();
+            SpinFor([&] { return posted_.load(std::memory_order_acquire) != seen; });
+            lock.lock();
+        }
+        wanted_.wait(lock, [&] {
+            job = nextJob();
+            return stop_ || job || !discard_.empty() || (fill_ && !failed_);
+        });
         if (stop_)
             return;
+        // The entry after the one being named waits for its file first.
+        if (job) {
+            job->started = true;
+            const bool current = job->generation == generation_ && !failed_;
+            const int dir = dir_;
+            lock.unlock();
+            const int fd = current ? Run(*job, dir) : -1;
+            lock.lock();
+            job->fd = fd;
+            job->done.store(true, std::memory_order_release);
+            if (!job->wanted)
+                Drop(job);
+            prepared_.notify_all();
+            continue;
+        }
         while (!discard_.empty()) {
             const int fd = discard_.front();
             discard_.pop_front();
@@ -121,6 +270,8 @@ void SpareFiles::Make()
                 failed_ = true; // the taker makes its own, and finds out why
             else
                 ready_.push_back(fd);
+            if (nextJob())
+                break; // a prepared file is wanted sooner
         }
         if (ready_.size() >= want_ || failed_)
             fill_ = false;

@@ -2,6 +2,7 @@
 
 #include "libs/unrar/unrar.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -235,6 +236,7 @@ struct Handle {
     int ExtractData(uint64_t index, bool write, bool report, const std::vector<std::string>& parts);
     int Stored(uint64_t index, Sink& sink);
     int CopyParts(uint64_t index, Sink& sink);
+    void PrepareNext(uint64_t index, const std::vector<std::string>& parts, int dir);
     int Unpacked(uint64_t index, const Plan& plan, Sink& sink);
 };
 
@@ -460,7 +462,34 @@ int Handle::ExtractData(uint64_t index, bool write, bool report, const std::vect
             return ERAR_ECREATE;
         return dest->MakeSymlink(parts, sink.target);
     }
+    if (stored)
+        PrepareNext(index + 1, parts, writer.Folder());
     return writer.Commit(ModeFor(e.unixMode, e.fileAttr, false), Times{e.hasMtime, e.mtime, e.mtimeNsec});
+}
+
+// While this entry is named, the next one's file is made and written on another core, when it is
+// a small plain stored file bound for the same folder: the shape of a set of many small files.
+// Nothing of it shows until that entry is extracted and verified; a caller that does otherwise
+// leaves it unused.
+void Handle::PrepareNext(uint64_t index, const std::vector<std::string>& parts, int dir)
+{
+    if (openMode != RAR_OM_EXTRACT || dir < 0)
+        return;
+    const Entry* e = arc.Peek(index);
+    if (!e || e->kind != Kind::File || e->encrypted || e->beginsEarlier || !e->complete || e->unpSizeUnknown ||
+        e->unknownHash || e->unpSize > kSmallPart || e->pieces.size() != 1 || e->pieces[0].size != e->unpSize ||
+        !PackingOf(arc.format, *e).stored())
+        return;
+    std::vector<std::string> next;
+    if (!SplitSafe(e->name, next) || next.size() != parts.size() ||
+        !std::equal(parts.begin(), parts.end() - 1, next.begin()))
+        return;
+    buf.resize(size_t(e->unpSize));
+    size_t got = 0;
+    if (arc.vols.Read(e->pieces[0].volume, e->pieces[0].offset, buf.data(), buf.size(), got) || got != buf.size())
+        return;
+    dest->Prepare(dir, ModeFor(e->unixMode, e->fileAttr, false), Times{e->hasMtime, e->mtime, e->mtimeNsec}, buf.data(),
+                  got);
 }
 
 int Handle::Stored(uint64_t index, Sink& sink)
