@@ -24,6 +24,15 @@ constexpr size_t kMostPrepared = 2;
 // that long awake, and the writer as long for its file, since a sleeping thread is slow to wake.
 constexpr auto kStayAwake = std::chrono::microseconds(200);
 
+inline void Relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 template <class Ready>
 bool SpinFor(Ready ready)
 {
@@ -31,7 +40,7 @@ bool SpinFor(Ready ready)
     for (unsigned i = 1;; ++i) {
         if (ready())
             return true;
-        __builtin_ia32_pause();
+        Relax();
         if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
             return false;
     }
@@ -165,19 +174,18 @@ int SpareFiles::TakePrepared(mode_t mode, const struct timespec* mtime, const un
     for (size_t i = 0; i < jobs_.size(); ++i) {
         if (!jobs_[i]->Matches(mode, mtime, data, len))
             continue;
-        const std::shared_ptr<Job> job = jobs_[i];
         for (size_t k = 0; k < i; ++k)
             Drop(jobs_[k]);
-        jobs_.erase(jobs_.begin(), jobs_.begin() + long(i) + 1);
-        // Not begun yet: the caller makes it as soon as the maker would.
-        if (!job->started)
-            return -1;
+        jobs_.erase(jobs_.begin(), jobs_.begin() + long(i));
+        // The maker does jobs first: this one is made or being made, and soon done.
+        const std::shared_ptr<Job> job = jobs_.front();
         if (!job->done) {
             lock.unlock();
             SpinFor([&] { return job->done.load(std::memory_order_acquire); });
             lock.lock();
             prepared_.wait(lock, [&] { return job->done.load(); });
         }
+        jobs_.pop_front();
         const int fd = job->fd;
         job->fd = -1;
         return fd;

@@ -28,5 +28,7 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 std::string Sha256(const std::string& path);
 bool Exists(const std::string& path);
+// How many handles this process has open: that nothing a test ran left one open.
+int OpenDescriptors();
 
 } // namespace testsupport

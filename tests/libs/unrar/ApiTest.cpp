@@ -590,10 +590,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Output, ReplacesAFileOrLinkAndRefusesAFolderInTheWay)
 {
     TempDir td;
-    auto w = Make(td,
-                  {File("a.txt", "new"), File("b.txt", "blocked"), File("c.txt", "after"),
-                   File("d.txt", "not through the link")},
-                  {});
+    auto w = Make(
+        td,
+        {File("a.txt", "new"), File("b.txt", "blocked"), File("c.txt", "after"), File("d.txt", "not through the link")},
+        {});
     mkdir((td / "out").c_str(), 0755);
     WriteFile(td / "out/a.txt", "old contents");
     mkdir((td / "out/b.txt").c_str(), 0755);
@@ -764,6 +764,143 @@ TEST_P(Hostile, NothingIsCreatedOutsideTheDestination)
 
 INSTANTIATE_TEST_SUITE_P(Formats, Hostile, ::testing::Values(4, 5));
 
+// ---- many small files in a row ----
+
+// Where small files keep coming to one folder, each one's file is made and written on another
+// core while the one before it is named. Whatever the caller does with each entry, and whatever
+// the entry meets, it ends as if extracted alone.
+struct SmallRun {
+    const char* what;
+    std::function<int(int)> op; // for entry i
+    int moveAt;                 // from this entry on, into another destination (-1: never)
+    int stopAt;                 // the data callback stops this entry (-1: never)
+};
+
+void PrintTo(const SmallRun& c, std::ostream* os) { *os << c.what; }
+
+int gCurrentEntry = 0, gStopEntry = -1;
+int CALLBACK StopOne(unsigned char*, int) { return gCurrentEntry == gStopEntry ? -1 : 1; }
+
+class ManySmallFiles : public ::testing::TestWithParam<SmallRun> {};
+
+TEST_P(ManySmallFiles, EachEndsAsIfExtractedAlone)
+{
+    const SmallRun c = GetParam();
+    TempDir td;
+    std::vector<Item> items;
+    for (int i = 0; i < 70; ++i) {
+        Item it = File((i < 45 ? "f/e" : "g/e") + std::to_string(i), Random(3000 + size_t(i), 100 + unsigned(i)));
+        it.mode = 0640;
+        it.mtime = 1600000000 + i;
+        items.push_back(it);
+    }
+    const int damaged = 30, again = 36, replaced = 40, blocked = 41;
+    items[damaged].badCrc = true;
+    items[again].name = items[again - 1].name;
+    auto w = Make(td, items, {});
+    const std::string outs[2] = {td / "out", td / "out2"};
+    mkdir(outs[0].c_str(), 0755);
+    mkdir((outs[0] + "/f").c_str(), 0755);
+    WriteFile(outs[0] + "/" + items[replaced].name, "was there");
+    mkdir((outs[0] + "/" + items[blocked].name).c_str(), 0755);
+    std::map<std::string, std::string> want[2] = {{{items[replaced].name, "was there"}}, {}};
+    std::map<std::string, int64_t> wantTime[2];
+
+    const int handles = OpenDescriptors();
+    RAROpenArchiveData d = {};
+    std::string name = w.volumes[0];
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    HANDLE h = RAROpenArchive(&d);
+    ASSERT_TRUE(h);
+    RARSetProcessDataProc(h, StopOne);
+    gStopEntry = c.stopAt;
+    RARHeaderData hd = {};
+    for (int i = 0; i < int(items.size()); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(RARReadHeader(h, &hd), 0);
+        ASSERT_EQ(hd.FileName, items[size_t(i)].name);
+        gCurrentEntry = i;
+        const int op = c.op(i), to = c.moveAt >= 0 && i >= c.moveAt;
+        std::string dest = outs[to];
+        int code = 0;
+        if (op != RAR_SKIP && i == c.stopAt)
+            code = ERAR_ABORTED;
+        else if (op != RAR_SKIP && i == damaged)
+            code = ERAR_BAD_DATA;
+        else if (op == RAR_EXTRACT && i == blocked && !to)
+            code = ERAR_ECREATE;
+        EXPECT_EQ(RARProcessFile(h, op, dest.data(), nullptr), code);
+        if (op == RAR_EXTRACT && code == 0) {
+            want[to][items[size_t(i)].name] = items[size_t(i)].data;
+            wantTime[to][items[size_t(i)].name] = items[size_t(i)].mtime;
+        }
+    }
+    EXPECT_EQ(RARReadHeader(h, &hd), ERAR_END_ARCHIVE);
+    RARCloseArchive(h);
+    gStopEntry = -1;
+
+    for (int to : {0, 1}) {
+        EXPECT_EQ(FilesUnder(outs[to]), want[to]) << outs[to];
+        for (const auto& [file, mtime] : wantTime[to]) {
+            struct stat st;
+            ASSERT_EQ(stat((outs[to] + "/" + file).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << file;
+            EXPECT_EQ(st.st_mtime, mtime) << file;
+        }
+    }
+    EXPECT_FALSE(TempLeft(td.Path()));
+    EXPECT_EQ(OpenDescriptors(), handles) << "a file made ahead is left open";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, ManySmallFiles,
+    ::testing::Values(SmallRun{"extractsAll", [](int) { return RAR_EXTRACT; }, -1, -1},
+                      SmallRun{"skipsAndTestsSome",
+                               [](int i) { return i % 7 == 3   ? RAR_SKIP
+                                                  : i % 5 == 1 ? RAR_TEST
+                                                               : RAR_EXTRACT; }, -1,
+                               -1},
+                      SmallRun{"movesToAnotherDestination", [](int) { return RAR_EXTRACT; }, 25, -1},
+                      SmallRun{"stopsOneEntry", [](int) { return RAR_EXTRACT; }, -1, 20}),
+    [](const auto& i) { return std::string(i.param.what); });
+
+// The header after a small file is read ahead while that file is named; its damage is still
+// reported by the header read that reaches it, as a listing reports it, and the files before it
+// are whole.
+TEST(ManySmallFilesDamage, AHeaderReadAheadIsReportedWhereItLies)
+{
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        TempDir td;
+        std::vector<Item> items;
+        for (int i = 0; i < 30; ++i)
+            items.push_back(File("f/e" + std::to_string(i), Random(2000, 200 + unsigned(i))));
+        rarwriter::Options o;
+        o.format = format;
+        auto w = Make(td, items, o);
+        for (const auto& span : w.spans)
+            if (span.name == "f/e25")
+                FlipByte(span.volume, span.offset - 1); // the last byte of its header
+        RunOptions list;
+        list.openMode = RAR_OM_LIST;
+        list.op = RAR_SKIP;
+        const Outcome listed = Extract(w.volumes[0], "", list);
+        ASSERT_EQ(listed.entries.size(), 25u);
+        ASSERT_NE(listed.end, 0);
+
+        const Outcome r = Extract(w.volumes[0], td / "out");
+        EXPECT_EQ(r.end, listed.end);
+        ASSERT_EQ(r.entries.size(), 25u);
+        std::map<std::string, std::string> want;
+        for (int i = 0; i < 25; ++i) {
+            EXPECT_EQ(r.entries[size_t(i)].code, 0) << i;
+            want[items[size_t(i)].name] = items[size_t(i)].data;
+        }
+        EXPECT_EQ(FilesUnder(td / "out"), want);
+    }
+}
+
 // ---- a full disk ----
 
 // Extracts in a child process whose file size limit is `limit`, and returns the big entry's code.
@@ -813,6 +950,39 @@ TEST(DiskFull, SmallFileSystem)
     auto tree = Tree(mnt);
     umount(mnt.c_str());
     EXPECT_EQ(tree, (std::map<std::string, std::string>{{"small.txt", ""}}));
+}
+
+// Small files made ahead fill the disk too: each entry reports whether its file is there, whole.
+TEST(DiskFull, ManySmallFilesFillingTheFileSystem)
+{
+    TempDir td;
+    std::string mnt = td / "small";
+    mkdir(mnt.c_str(), 0755);
+    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    std::vector<Item> items;
+    for (int i = 0; i < 60; ++i)
+        items.push_back(File("f/e" + std::to_string(i), Random(4000, 300 + unsigned(i))));
+    auto w = Make(td, items, {});
+    Outcome r = Extract(w.volumes[0], mnt);
+    const auto files = FilesUnder(mnt);
+    const bool temp = TempLeft(mnt);
+    umount(mnt.c_str());
+    ASSERT_EQ(r.entries.size(), items.size());
+    std::map<std::string, std::string> want;
+    int written = 0, full = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const int code = r.entries[i].code;
+        EXPECT_TRUE(code == 0 || code == ERAR_EWRITE || code == ERAR_ECREATE) << i << ": " << code;
+        if (code == 0)
+            want[items[i].name] = items[i].data;
+        written += code == 0;
+        full += code != 0;
+    }
+    EXPECT_GT(written, 16) << "files are made ahead only after a few";
+    EXPECT_GT(full, 0) << "the file system did not fill";
+    EXPECT_EQ(files, want);
+    EXPECT_FALSE(temp);
 }
 
 // ---- compressed sets the writer makes ----

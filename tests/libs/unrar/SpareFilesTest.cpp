@@ -28,19 +28,16 @@ struct Folder {
     ~Folder() { close(fd); }
 };
 
-// Entries of a folder of /proc: the process's open handles, or its threads.
-int Entries(const char* folder)
+int Threads()
 {
     int n = 0;
-    if (DIR* d = opendir(folder)) {
+    if (DIR* d = opendir("/proc/self/task")) {
         while (readdir(d))
             ++n;
         closedir(d);
     }
     return n;
 }
-int OpenDescriptors() { return Entries("/proc/self/fd"); }
-int Threads() { return Entries("/proc/self/task"); }
 
 // Spare files from `spares` for `folder`, waiting for the maker when none is ready yet.
 std::vector<int> TakeSome(unrar::SpareFiles& spares, const Folder& folder, mode_t mode, size_t count)
@@ -60,7 +57,7 @@ std::vector<int> TakeSome(unrar::SpareFiles& spares, const Folder& folder, mode_
 TEST(SpareFiles, ServesTheFolderInUseWithItsModeAndLeavesNothing)
 {
     testsupport::TempDir td;
-    const int before = OpenDescriptors();
+    const int before = testsupport::OpenDescriptors();
     {
         Folder a(td / "a"), b(td / "b");
         unrar::SpareFiles spares;
@@ -98,20 +95,97 @@ TEST(SpareFiles, ServesTheFolderInUseWithItsModeAndLeavesNothing)
     }
     EXPECT_EQ(testsupport::Tree(td.Path()),
               (std::map<std::string, std::string>{{"a/", ""}, {"a/named", ""}, {"b/", ""}}));
-    EXPECT_EQ(OpenDescriptors(), before) << "a handle of the maker is left open";
+    EXPECT_EQ(testsupport::OpenDescriptors(), before) << "a handle of the maker is left open";
+}
+
+// What an unnamed file open for writing holds, read through another handle to it.
+std::string Contents(int fd)
+{
+    const int in = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string s(1 << 16, '\0');
+    const ssize_t n = in < 0 ? -1 : pread(in, s.data(), s.size(), 0);
+    s.resize(n > 0 ? size_t(n) : 0);
+    if (in >= 0)
+        close(in);
+    return s;
+}
+
+// A file prepared with its data and time is taken by content: only a file with exactly that
+// mode, time and data is handed out, and the ones asked for before it are dropped.
+TEST(SpareFiles, PreparedFilesAreTakenByTheirContentAndLeaveNothing)
+{
+    testsupport::TempDir td;
+    const int before = testsupport::OpenDescriptors();
+    {
+        Folder a(td / "a"), b(td / "b");
+        unrar::SpareFiles spares;
+        for (int fd : TakeSome(spares, a, 0640, 20)) // the folder is served from now on
+            close(fd);
+        const struct timespec when = {1600000000, 250};
+        const auto prepare = [&](const Folder& f, mode_t mode, const struct timespec* t, const std::string& data) {
+            spares.Prepare(f.st.st_dev, f.st.st_ino, mode, t, reinterpret_cast<const unsigned char*>(data.data()),
+                           data.size());
+        };
+        const auto take = [&](mode_t mode, const struct timespec* t, const std::string& data) {
+            return spares.TakePrepared(mode, t, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        };
+
+        prepare(a, 0640, &when, "first");
+        prepare(a, 0640, &when, "second");
+        const int second = take(0640, &when, "second");
+        ASSERT_GE(second, 0);
+        struct stat st;
+        ASSERT_EQ(fstat(second, &st), 0);
+        EXPECT_EQ(st.st_nlink, 0u) << "a prepared file has no name";
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec);
+        EXPECT_EQ(Contents(second), "second");
+        close(second);
+        EXPECT_EQ(take(0640, &when, "first"), -1) << "a file asked for before the one taken is kept";
+
+        const struct timespec other = {1600000001, 250};
+        const struct {
+            const char* what;
+            const Folder& folder;
+            mode_t mode;
+            const struct timespec* time;
+            std::string data;
+        } misses[] = {
+            {"another time", a, 0640, &other, "same"},       {"no time", a, 0640, nullptr, "same"},
+            {"another mode", a, 0600, &when, "same"},        {"a byte more", a, 0640, &when, "same!"},
+            {"a folder not served", b, 0640, &when, "same"},
+        };
+        for (const auto& m : misses) {
+            prepare(m.folder, m.mode, m.time, m.data);
+            EXPECT_EQ(take(0640, &when, "same"), -1) << m.what;
+        }
+        // Only the two latest are kept.
+        prepare(a, 0640, nullptr, "one");
+        prepare(a, 0640, nullptr, "two");
+        prepare(a, 0640, nullptr, "three");
+        EXPECT_EQ(take(0640, nullptr, "one"), -1);
+        const int three = take(0640, nullptr, "three");
+        ASSERT_GE(three, 0);
+        EXPECT_EQ(Contents(three), "three");
+        close(three);
+        prepare(a, 0640, nullptr, "left for the end");
+    }
+    EXPECT_EQ(testsupport::Tree(td.Path()), (std::map<std::string, std::string>{{"a/", ""}, {"b/", ""}}));
+    EXPECT_EQ(testsupport::OpenDescriptors(), before) << "a prepared file is left open";
 }
 
 TEST(SpareFiles, AFewEntriesInAFolderStartNothing)
 {
     testsupport::TempDir td;
     Folder a(td / "a");
-    const int handles = OpenDescriptors(), threads = Threads();
+    const int handles = testsupport::OpenDescriptors(), threads = Threads();
     unrar::SpareFiles spares;
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(spares.Take(a.fd, a.st.st_dev, a.st.st_ino, 0644), -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Threads(), threads) << "a maker was started for a handful of entries";
-    EXPECT_EQ(OpenDescriptors(), handles) << "files were made for a handful of entries";
+    EXPECT_EQ(testsupport::OpenDescriptors(), handles) << "files were made for a handful of entries";
 }
 
 TEST(SpareFiles, AFolderWithoutUnnamedFilesIsLeftToTheCaller)
