@@ -629,11 +629,15 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
 {
     const Swap c = GetParam();
     TempDir td;
-    // Several entries before the change, so that unnamed files are being made ahead in the folder.
-    auto w = Make(td,
-                  {File("f/a1.txt", "first"), File("f/a2.txt", "first"), File("f/a3.txt", "first"),
-                   File("f/a4.txt", "first"), File("f/b.txt", "second"), File("f/deep/c.txt", "third")},
-                  {});
+    // Enough entries before the change that files are being made ahead in the folder, the next
+    // one's with its data.
+    const int before = 20;
+    std::vector<Item> items;
+    for (int i = 0; i < before; ++i)
+        items.push_back(File("f/a" + std::to_string(i) + ".txt", "first"));
+    items.push_back(File("f/b.txt", "second"));
+    items.push_back(File("f/deep/c.txt", "third"));
+    auto w = Make(td, items, {});
     mkdir((td / "out").c_str(), 0755);
     mkdir((td / "elsewhere").c_str(), 0755);
     RAROpenArchiveData d = {};
@@ -644,7 +648,7 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
     ASSERT_TRUE(h);
     std::string dest = td / "out";
     RARHeaderData hd = {};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < before; ++i) {
         ASSERT_EQ(RARReadHeader(h, &hd), 0);
         ASSERT_EQ(RARProcessFile(h, RAR_EXTRACT, dest.data(), nullptr), 0);
     }
