@@ -3,7 +3,8 @@
 // at a time from the destination with links refused, so nothing the archive holds (or made
 // earlier) can lead a write outside. Files are written without a name (or under a temporary one
 // where the file system cannot) and named only when they are complete and verified; small ones
-// are verified in memory first and then written under their name, which is removed if the write fails.
+// are verified in memory first and then named in a file made ahead with that same content, or
+// written under their name, which is removed if the write fails.
 
 #include <cstdint>
 #include <string>
