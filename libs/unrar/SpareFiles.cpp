@@ -177,8 +177,17 @@ int SpareFiles::TakePrepared(mode_t mode, const struct timespec* mtime, const un
         for (size_t k = 0; k < i; ++k)
             Drop(jobs_[k]);
         jobs_.erase(jobs_.begin(), jobs_.begin() + long(i));
-        // The maker does jobs first: this one is made or being made, and soon done.
         const std::shared_ptr<Job> job = jobs_.front();
+        if (!job->started) {
+            // The maker is behind (making files costs more on some file systems than naming
+            // them): the file is made here rather than waited for.
+            job->started = true;
+            jobs_.pop_front();
+            const bool current = job->generation == generation_ && !failed_;
+            const int dir = dir_;
+            lock.unlock();
+            return current ? Run(*job, dir) : -1;
+        }
         if (!job->done) {
             lock.unlock();
             SpinFor([&] { return job->done.load(std::memory_order_acquire); });
