@@ -118,15 +118,17 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-int OpenDescriptors()
+int EntriesIn(const std::string& folder)
 {
     int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
+    if (DIR* d = opendir(folder.c_str())) {
         while (readdir(d))
             ++n;
         closedir(d);
     }
     return n;
 }
+
+int OpenDescriptors() { return EntriesIn("/proc/self/fd"); }
 
 } // namespace testsupport

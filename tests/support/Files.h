@@ -28,7 +28,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 std::string Sha256(const std::string& path);
 bool Exists(const std::string& path);
-// How many handles this process has open: that nothing a test ran left one open.
+// How many entries `folder` lists; of /proc/self/fd, the handles this process has open (that
+// nothing a test ran left one open), of /proc/self/task its threads.
+int EntriesIn(const std::string& folder);
 int OpenDescriptors();
 
 } // namespace testsupport

@@ -140,6 +140,16 @@ Outcome Extract(const std::string& first, const std::string& dest, RunOptions o 
     return out;
 }
 
+// A handle on the set that starts at `first`, open for extraction; null when it cannot be opened.
+HANDLE OpenToExtract(const std::string& first)
+{
+    RAROpenArchiveData d = {};
+    std::string name = first;
+    d.ArcName = name.data();
+    d.OpenMode = RAR_OM_EXTRACT;
+    return RAROpenArchive(&d);
+}
+
 rarwriter::Written Make(const TempDir& td, const std::vector<Item>& items, rarwriter::Options o,
                         const std::string& name = "arc/set.rar")
 {
@@ -640,11 +650,7 @@ TEST_P(FolderSwappedBetweenEntries, IsWalkedAgainAndNoLinkIsFollowed)
     auto w = Make(td, items, {});
     mkdir((td / "out").c_str(), 0755);
     mkdir((td / "elsewhere").c_str(), 0755);
-    RAROpenArchiveData d = {};
-    std::string name = w.volumes[0];
-    d.ArcName = name.data();
-    d.OpenMode = RAR_OM_EXTRACT;
-    HANDLE h = RAROpenArchive(&d);
+    HANDLE h = OpenToExtract(w.volumes[0]);
     ASSERT_TRUE(h);
     std::string dest = td / "out";
     RARHeaderData hd = {};
@@ -811,11 +817,7 @@ TEST_P(ManySmallFiles, EachEndsAsIfExtractedAlone)
     std::map<std::string, int64_t> wantTime[2];
 
     const int handles = OpenDescriptors();
-    RAROpenArchiveData d = {};
-    std::string name = w.volumes[0];
-    d.ArcName = name.data();
-    d.OpenMode = RAR_OM_EXTRACT;
-    HANDLE h = RAROpenArchive(&d);
+    HANDLE h = OpenToExtract(w.volumes[0]);
     ASSERT_TRUE(h);
     RARSetProcessDataProc(h, StopOne);
     gStopEntry = c.stopAt;
@@ -940,38 +942,47 @@ TEST(DiskFull, WriteErrorEndsTheEntryAndLeavesNoPartialFile)
     }
 }
 
+// A file system of 128 KiB in `td`, gone with this object; it takes root to make.
+struct SmallFileSystem {
+    std::string path;
+    bool mounted = false;
+    explicit SmallFileSystem(const TempDir& td) : path(td / "small")
+    {
+        mkdir(path.c_str(), 0755);
+        mounted = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=128k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            umount(path.c_str());
+    }
+};
+
 TEST(DiskFull, SmallFileSystem)
 {
     TempDir td;
-    std::string mnt = td / "small";
-    mkdir(mnt.c_str(), 0755);
-    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0)
+    SmallFileSystem small(td);
+    if (!small.mounted)
         GTEST_SKIP() << "cannot mount a small file system here";
     auto w = Make(td, {File("big.bin", Random(400000, 11)), File("small.txt", "s")}, {});
-    Outcome r = Extract(w.volumes[0], mnt);
+    Outcome r = Extract(w.volumes[0], small.path);
     EXPECT_EQ(r.CodeOf("big.bin"), ERAR_EWRITE);
     EXPECT_EQ(r.CodeOf("small.txt"), 0);
-    auto tree = Tree(mnt);
-    umount(mnt.c_str());
-    EXPECT_EQ(tree, (std::map<std::string, std::string>{{"small.txt", ""}}));
+    EXPECT_EQ(Tree(small.path), (std::map<std::string, std::string>{{"small.txt", ""}}));
 }
 
 // Small files made ahead fill the disk too: each entry reports whether its file is there, whole.
 TEST(DiskFull, ManySmallFilesFillingTheFileSystem)
 {
     TempDir td;
-    std::string mnt = td / "small";
-    mkdir(mnt.c_str(), 0755);
-    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=128k") != 0)
+    SmallFileSystem small(td);
+    if (!small.mounted)
         GTEST_SKIP() << "cannot mount a small file system here";
     std::vector<Item> items;
     for (int i = 0; i < 60; ++i)
         items.push_back(File("f/e" + std::to_string(i), Random(4000, 300 + unsigned(i))));
     auto w = Make(td, items, {});
-    Outcome r = Extract(w.volumes[0], mnt);
-    const auto files = FilesUnder(mnt);
-    const bool temp = TempLeft(mnt);
-    umount(mnt.c_str());
+    Outcome r = Extract(w.volumes[0], small.path);
     ASSERT_EQ(r.entries.size(), items.size());
     std::map<std::string, std::string> want;
     int written = 0, full = 0;
@@ -985,8 +996,8 @@ TEST(DiskFull, ManySmallFilesFillingTheFileSystem)
     }
     EXPECT_GT(written, 16) << "files are made ahead only after a few";
     EXPECT_GT(full, 0) << "the file system did not fill";
-    EXPECT_EQ(files, want);
-    EXPECT_FALSE(temp);
+    EXPECT_EQ(FilesUnder(small.path), want);
+    EXPECT_FALSE(TempLeft(small.path));
 }
 
 // ---- compressed sets the writer makes ----

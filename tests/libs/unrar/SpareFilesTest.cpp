@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -28,16 +27,7 @@ struct Folder {
     ~Folder() { close(fd); }
 };
 
-int Threads()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
+int Threads() { return testsupport::EntriesIn("/proc/self/task"); }
 
 // Spare files from `spares` for `folder`, waiting for the maker when none is ready yet.
 std::vector<int> TakeSome(unrar::SpareFiles& spares, const Folder& folder, mode_t mode, size_t count)
