@@ -504,8 +504,8 @@ int FileWriter::Name()
     return 0;
 }
 
-// The name is made with the file, so that nothing already there is touched; a name that is taken
-// goes the way of any other file, through a temporary name, and a folder of that name refuses it.
+// A held file is verified by now. It takes the file made ahead with its content when there is
+// one, and is otherwise written as any other; either way it is named only once whole.
 int FileWriter::CommitHeld(int mode, Times t)
 {
     const mode_t made = MadeMode();
@@ -530,43 +530,13 @@ int FileWriter::CommitHeld(int mode, Times t)
         // way tells which.
         ::close(prepared);
     }
-    // Where entries keep coming to one folder, a file made ahead on another core is cheaper still.
-    const int spare = dest_->TakeSpare(dir_, made);
-    if (spare >= 0) {
-        held_ = false;
-        fd_ = spare;
-        unnamed_ = true;
-        if (int r = WriteHeld()) {
-            Abort();
-            return r;
-        }
-        return Commit(mode, t);
+    // Otherwise written into an unnamed file (made ahead where entries keep coming to this
+    // folder) and named once whole, as any other.
+    if (int r = Make()) {
+        Abort();
+        return r;
     }
-    const int fd = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
-    if (fd < 0) {
-        if (errno != EEXIST) {
-            Abort();
-            return ERAR_ECREATE;
-        }
-        if (int r = Make()) {
-            Abort();
-            return r;
-        }
-        return Commit(mode, t);
-    }
-    int r = WriteAll(fd, hold_.data(), hold_.size());
-    if (!r && mode != madeWith_)
-        fchmod(fd, mode_t(mode));
-    struct timespec ts[2] = {ToSpec(t, true), ToSpec(t, false)};
-    if (!r && t.set)
-        futimens(fd, ts);
-    if (::close(fd) != 0 && !r)
-        r = ERAR_EWRITE;
-    if (r)
-        unlinkat(dir_, name_.c_str(), 0);
-    held_ = false;
-    dir_ = -1;
-    return r;
+    return Commit(mode, t);
 }
 
 int FileWriter::Commit(int mode, Times t)

@@ -3,8 +3,8 @@
 // at a time from the destination with links refused, so nothing the archive holds (or made
 // earlier) can lead a write outside. Files are written without a name (or under a temporary one
 // where the file system cannot) and named only when they are complete and verified; small ones
-// are verified in memory first and then named in a file made ahead with that same content, or
-// written under their name, which is removed if the write fails.
+// are verified in memory first, and where many come in a row their files are made ahead with
+// that same content.
 
 #include <cstdint>
 #include <string>
@@ -83,8 +83,8 @@ public:
     ~FileWriter();
     // `mode`, when known, is the one Commit will give: the file is made with it when the umask
     // leaves it whole, which saves setting it again. A file of a known `size` up to a small limit
-    // is held in memory and made only at Commit, under its name: it is verified by then, and
-    // cheaper to make that way than an unnamed file that is linked.
+    // is held in memory and made only at Commit, once verified: then it can take a file that was
+    // made and written ahead.
     int Begin(Destination& dest, const std::vector<std::string>& parts, int mode = -1, int64_t size = -1);
     int Write(const void* data, size_t len);
     // The file (made now if it was held), for copies that write it themselves at its current end.

@@ -927,7 +927,7 @@ int ExtractWithFileSizeLimit(const std::string& first, const std::string& dest, 
 
 TEST(DiskFull, WriteErrorEndsTheEntryAndLeavesNoPartialFile)
 {
-    // A large entry is written unnamed as it comes; a small one is written under its name at the end.
+    // A large entry is written unnamed as it comes; a small one is held until verified, then written.
     const struct {
         size_t size;
         rlim_t limit;
