@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "libs/unrar/Cores.h"
+
 namespace unrar {
 
 namespace {
@@ -70,6 +72,10 @@ SpareFiles::~SpareFiles()
 
 int SpareFiles::Take(int dir, dev_t dev, ino_t ino, mode_t mode)
 {
+    // With one core the maker could only take turns with the writer, and waiting awake would
+    // take the writer's turns.
+    if (OnlineCores() < 2)
+        return -1;
     std::unique_lock<std::mutex> lock(m_);
     if (dir_ < 0 || dev != dev_ || ino != ino_ || mode != mode_) {
         if (dev == nextDev_ && ino == nextIno_ && mode == nextMode_) {

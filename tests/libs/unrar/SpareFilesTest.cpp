@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "libs/unrar/Cores.h"
 #include "libs/unrar/SpareFiles.h"
 #include "tests/support/Files.h"
 
@@ -46,6 +47,8 @@ std::vector<int> TakeSome(unrar::SpareFiles& spares, const Folder& folder, mode_
 
 TEST(SpareFiles, ServesTheFolderInUseWithItsModeAndLeavesNothing)
 {
+    if (unrar::OnlineCores() < 2)
+        GTEST_SKIP() << "files are made ahead only where a second core can make them";
     testsupport::TempDir td;
     const int before = testsupport::OpenDescriptors();
     {
@@ -104,6 +107,8 @@ std::string Contents(int fd)
 // mode, time and data is handed out, and the ones asked for before it are dropped.
 TEST(SpareFiles, PreparedFilesAreTakenByTheirContentAndLeaveNothing)
 {
+    if (unrar::OnlineCores() < 2)
+        GTEST_SKIP() << "files are made ahead only where a second core can make them";
     testsupport::TempDir td;
     const int before = testsupport::OpenDescriptors();
     {
