@@ -477,8 +477,8 @@ void Handle::PrepareNext(uint64_t index, const std::vector<std::string>& parts, 
         return;
     const Entry* e = arc.Peek(index);
     if (!e || e->kind != Kind::File || e->encrypted || e->beginsEarlier || !e->complete || e->unpSizeUnknown ||
-        e->unknownHash || e->unpSize > kSmallPart || e->pieces.size() != 1 || e->pieces[0].size != e->unpSize ||
-        !PackingOf(arc.format, *e).stored())
+        e->unknownHash || e->unpSize == 0 || e->unpSize > kSmallPart || e->pieces.size() != 1 ||
+        e->pieces[0].size != e->unpSize || !PackingOf(arc.format, *e).stored())
         return;
     std::vector<std::string> next;
     if (!SplitSafe(e->name, next) || next.size() != parts.size() ||
