@@ -487,19 +487,19 @@ TEST(Comments, StatesAndCutting)
 
         RunOptions small;
         small.cmtBufSize = 6;
-        r = Extract(w.volumes[0], "", small);
+        r = Extract(w.volumes[0], td / "out", small);
         EXPECT_EQ(r.cmtState, unsigned(ERAR_SMALL_BUF));
         EXPECT_EQ(r.cmtSize, 6u);
         EXPECT_EQ(r.comment, std::string("Hello\0", 6));
 
         RunOptions none;
         none.cmtBuf = false;
-        r = Extract(w.volumes[0], "", none);
+        r = Extract(w.volumes[0], td / "out", none);
         EXPECT_EQ(r.cmtState, unsigned(RAR_CMT_NONE));
 
         o.comment.clear();
         auto plain = Make(td, {File("f", "x")}, o, "arc/plain.rar");
-        r = Extract(plain.volumes[0], "");
+        r = Extract(plain.volumes[0], td / "out");
         EXPECT_EQ(r.cmtState, unsigned(RAR_CMT_NONE));
         EXPECT_EQ(r.cmtSize, 0u);
     }
