@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "libs/unrar/FileWrite.h"
 #include "libs/unrar/unrar.h"
 
 namespace unrar {
@@ -77,24 +78,6 @@ struct timespec ToSpec(Times t, bool atime)
     s.tv_sec = time_t(t.sec);
     s.tv_nsec = long(t.nsec);
     return s;
-}
-
-int WriteAll(int fd, const void* data, size_t len)
-{
-    const char* p = static_cast<const char*>(data);
-    while (len > 0) {
-        ssize_t w = ::write(fd, p, len);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return ERAR_EWRITE;
-        }
-        if (w == 0)
-            return ERAR_EWRITE;
-        p += w;
-        len -= size_t(w);
-    }
-    return 0;
 }
 
 } // namespace

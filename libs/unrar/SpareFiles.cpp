@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "libs/unrar/Cores.h"
+#include "libs/unrar/FileWrite.h"
 
 namespace unrar {
 
@@ -187,12 +187,10 @@ int SpareFiles::TakePrepared(mode_t mode, const struct timespec* mtime, const un
         if (!job->started) {
             // The maker is behind (making files costs more on some file systems than naming
             // them): the file is made here rather than waited for.
-            job->started = true;
+            const int dir = Begin(*job);
             jobs_.pop_front();
-            const bool current = job->generation == generation_ && !failed_;
-            const int dir = dir_;
             lock.unlock();
-            return current ? Run(*job, dir) : -1;
+            return Run(*job, dir);
         }
         if (!job->done) {
             lock.unlock();
@@ -208,24 +206,22 @@ int SpareFiles::TakePrepared(mode_t mode, const struct timespec* mtime, const un
     return -1;
 }
 
-// The file of a job, complete, or -1.
+// With m_ held: marks `job` begun, and gives the folder to make its file in, or -1 when the
+// folder it was asked for is no longer served.
+int SpareFiles::Begin(Job& job)
+{
+    job.started = true;
+    return job.generation == generation_ && !failed_ ? dir_ : -1;
+}
+
+// The file of a job in folder `dir`, complete, or -1 (also for no folder).
 int SpareFiles::Run(const Job& job, int dir)
 {
-    const int fd = ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, job.mode);
+    const int fd = dir < 0 ? -1 : ::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, job.mode);
     if (fd < 0)
         return -1;
-    for (size_t at = 0; at < job.data.size();) {
-        const ssize_t n = ::write(fd, job.data.data() + at, job.data.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        at += size_t(n);
-    }
     const struct timespec times[2] = {{0, UTIME_NOW}, job.mtime};
-    if (job.setTime && futimens(fd, times) != 0) {
+    if (WriteAll(fd, job.data.data(), job.data.size()) != 0 || (job.setTime && futimens(fd, times) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -257,11 +253,9 @@ void SpareFiles::Make()
             return;
         // The entry after the one being named waits for its file first.
         if (job) {
-            job->started = true;
-            const bool current = job->generation == generation_ && !failed_;
-            const int dir = dir_;
+            const int dir = Begin(*job);
             lock.unlock();
-            const int fd = current ? Run(*job, dir) : -1;
+            const int fd = Run(*job, dir);
             lock.lock();
             job->fd = fd;
             job->done.store(true, std::memory_order_release);

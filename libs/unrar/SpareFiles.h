@@ -49,6 +49,7 @@ private:
         bool Matches(mode_t m, const struct timespec* t, const unsigned char* d, size_t len) const;
     };
     void Make();
+    int Begin(Job& job);
     static int Run(const Job& job, int dir);
     void Drop(const std::shared_ptr<Job>& job);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "libs/unrar/FileWrite.h"
 #include "libs/unrar/unrar.h"
 
 namespace unrar {
@@ -22,20 +23,6 @@ constexpr size_t kBlock = 256 * 1024; // what the data callback sees at a time, 
 constexpr size_t kStep = 2 * kBlock;
 constexpr size_t kSlots = 4;                 // how far the reader may run ahead
 constexpr uint64_t kThreadedFrom = 4u << 20; // below this a second thread costs more than it saves
-
-int WriteAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return ERAR_EWRITE;
-        p += w;
-        n -= size_t(w);
-    }
-    return 0;
-}
 
 // Reads exactly `n` bytes at `offset`; false at the end of the file or on an error.
 bool ReadAll(int fd, uint64_t offset, uint8_t* p, size_t n)
