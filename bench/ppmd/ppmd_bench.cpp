@@ -156,15 +156,18 @@ bool BenchLong(int megabytes)
         return false;
     }
     unrar::ppmd::ModelH model;
+    std::vector<uint8_t> out(text.size());
     bool same = true;
     uint64_t peerBytes = 0;
     double ours, peer;
     BestOfTurns(
         [&] {
-            SevenZipDecoder coder(p.archive.data() + p.streamAt, p.archive.size() - p.streamAt);
-            same = coder.Start() && model.Reset(p.memory, p.order);
-            for (size_t i = 0; same && i < text.size(); ++i)
-                same = model.Decode(coder) == uint8_t(text[i]);
+            unrar::ppmd::SevenZipRangeDecoder coder;
+            size_t produced = 0;
+            same = coder.Start(p.archive.data() + p.streamAt, p.archive.size() - p.streamAt) &&
+                   model.Reset(p.memory, p.order) &&
+                   model.DecodeRun(coder, out.data(), out.size(), -1, produced) == model.kRoomFilled &&
+                   memcmp(out.data(), text.data(), out.size()) == 0;
         },
         [&] { peerBytes = LibarchiveRead(p.archive, false); }, ours, peer);
     if (!same || peerBytes != text.size()) {

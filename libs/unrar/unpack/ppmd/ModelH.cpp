@@ -105,21 +105,6 @@ struct See2 {
 
 uint32_t BinMean(uint32_t summ) { return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
-// Any Coder as the model drives one: the count in a total is found once, by its division.
-class CountingCoder {
-public:
-    explicit CountingCoder(Coder& c) : c_(c) {}
-    bool Scale(uint32_t total) { return c_.Count(total, count_); }
-    bool Below(uint32_t hi) const { return count_ < hi; }
-    bool Take(uint32_t lo, uint32_t hi) { return c_.Take(lo, hi); }
-    bool Bit(uint32_t size0, bool& second) { return c_.Bit(size0, second); }
-    void Normalize() { c_.Normalize(); }
-
-private:
-    Coder& c_;
-    uint32_t count_ = 0;
-};
-
 } // namespace
 
 struct ModelH::Impl {
@@ -186,8 +171,8 @@ struct ModelH::Impl {
     void RecountRoot(const Context* c);
     template <class C>
     bool DecodeRoot(Context* c, C& rc);
-    // Each with the coder as a template argument, so that RAR's own is inlined and its state
-    // stays in registers; see CountingCoder for what a coder offers.
+    // Each with the coder as a template argument, so that it is inlined and its state stays in
+    // registers; Coder.h says what a coder offers.
     template <class C>
     int Decode(C& rc);
     template <class C>
@@ -203,6 +188,11 @@ struct ModelH::Impl {
     State* Find(Context* c, uint8_t symbol);
     Context* CreateSuccessors(bool skip, State* p1);
     bool UpdateModel();
+    // Decode and DecodeRun of the model, for either coder.
+    template <class C>
+    int DecodeOne(C& rc);
+    template <class C>
+    int Run(C& rc, uint8_t* out, size_t room, int stop, size_t& produced);
 };
 
 ModelH::Impl::Impl()
@@ -796,43 +786,48 @@ bool ModelH::Reset(uint32_t memBytes, int maxOrder)
     return true;
 }
 
-int ModelH::Decode(Coder& coder)
+template <class C>
+int ModelH::Impl::DecodeOne(C& rc)
 {
-    if (!m_->ready)
+    if (!ready)
         return -1;
-    CountingCoder rc(coder);
-    int symbol = m_->Decode(rc);
+    int symbol = Decode(rc);
     if (symbol < 0)
-        m_->ready = false;
+        ready = false;
     return symbol;
 }
 
-int ModelH::Decode(RangeDecoder& coder)
-{
-    if (!m_->ready)
-        return -1;
-    int symbol = m_->Decode(coder);
-    if (symbol < 0)
-        m_->ready = false;
-    return symbol;
-}
-
-int ModelH::DecodeRun(RangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced)
+template <class C>
+int ModelH::Impl::Run(C& rc, uint8_t* out, size_t room, int stop, size_t& produced)
 {
     produced = 0;
-    if (!m_->ready)
+    if (!ready)
         return -1;
     while (produced < room) {
-        int symbol = m_->Decode(coder);
+        int symbol = Decode(rc);
         if (symbol < 0) {
-            m_->ready = false;
+            ready = false;
             return -1;
         }
-        if (symbol == stop || coder.Overrun())
+        if (symbol == stop || rc.Overrun())
             return symbol;
         out[produced++] = uint8_t(symbol);
     }
     return kRoomFilled;
+}
+
+int ModelH::Decode(RangeDecoder& coder) { return m_->DecodeOne(coder); }
+
+int ModelH::Decode(SevenZipRangeDecoder& coder) { return m_->DecodeOne(coder); }
+
+int ModelH::DecodeRun(RangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced)
+{
+    return m_->Run(coder, out, room, stop, produced);
+}
+
+int ModelH::DecodeRun(SevenZipRangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced)
+{
+    return m_->Run(coder, out, room, stop, produced);
 }
 
 void ModelH::Stop() { m_->ready = false; }

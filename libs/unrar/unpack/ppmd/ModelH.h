@@ -3,11 +3,12 @@
 // counts with adaptive escape estimates, binary contexts with their own probability table, and a
 // fresh start when the model memory is used up, exactly where the packer's model started over.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "libs/unrar/unpack/ppmd/Coder.h"
 #include "libs/unrar/unpack/ppmd/RangeDecoder.h"
+#include "libs/unrar/unpack/ppmd/SevenZipRangeDecoder.h"
 
 namespace unrar::ppmd {
 
@@ -22,13 +23,13 @@ public:
     bool Reset(uint32_t memBytes, int maxOrder);
     // The next symbol, or -1 when the coder's data cannot come from this model; the model is then
     // not Ready until the next Reset.
-    int Decode(Coder& coder);
-    // The same for RAR's own coder, without the indirect calls.
     int Decode(RangeDecoder& coder);
+    int Decode(SevenZipRangeDecoder& coder);
     // Symbols into `out` until `room` are there (kRoomFilled), or the next one is `stop` or is
     // decoded past the end of the packed data (that symbol, not stored), or the data is bad (-1).
     // `produced` counts the symbols stored.
     int DecodeRun(RangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced);
+    int DecodeRun(SevenZipRangeDecoder& coder, uint8_t* out, size_t room, int stop, size_t& produced);
     // Marks the model unusable until the next Reset, for a caller that finds the data bad.
     void Stop();
     bool Ready() const;

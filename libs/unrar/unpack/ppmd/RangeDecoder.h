@@ -11,7 +11,7 @@
 
 namespace unrar::ppmd {
 
-class RangeDecoder final : public Coder {
+class RangeDecoder {
 public:
     // Takes the first four bytes; `in` stays the source until the next Start or Use.
     void Start(BitReader& in)
@@ -27,28 +27,21 @@ public:
     // Whether the reader went past the end of the packed data.
     bool Overrun() const { return in_->Overrun(); }
 
-    bool Count(uint32_t total, uint32_t& count) override
-    {
-        if (!Scale(total))
-            return false;
-        count = (code_ - low_) / range_;
-        return true;
-    }
-    // Count in two halves, without the second division: Scale divides the range by the total,
-    // Below tells whether the count is under `hi` (hi <= total, so that hi * range fits).
+    // Where the code lies is never divided out: Below compares with `hi` times the scaled range
+    // (hi <= total, so that it fits).
     bool Scale(uint32_t total)
     {
         range_ /= total;
         return range_ != 0;
     }
     bool Below(uint32_t hi) const { return code_ - low_ < hi * range_; }
-    bool Take(uint32_t lo, uint32_t hi) override
+    bool Take(uint32_t lo, uint32_t hi)
     {
         low_ += range_ * lo;
         range_ *= hi - lo;
         return range_ != 0;
     }
-    bool Bit(uint32_t size0, bool& second) override
+    bool Bit(uint32_t size0, bool& second)
     {
         range_ >>= kBinTotalBits;
         if (!Below(1u << kBinTotalBits))
@@ -57,7 +50,7 @@ public:
         return second ? Take(size0, 1u << kBinTotalBits) : Take(0, size0);
     }
     // Never loops for ever: the range is not 0 here, so it passes the top value within four bytes.
-    void Normalize() override
+    void Normalize()
     {
         for (;;) {
             if ((low_ ^ (low_ + range_)) >= kTop) {

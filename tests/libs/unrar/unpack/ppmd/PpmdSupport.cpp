@@ -122,63 +122,6 @@ bool PpmMode::Copy(std::vector<uint8_t>& out, uint32_t distance, uint32_t len)
     return true;
 }
 
-bool SevenZipDecoder::Start()
-{
-    if (Next() != 0)
-        return false;
-    for (int i = 0; i < 4; ++i)
-        code_ = (code_ << 8) | Next();
-    return code_ != 0xffffffff;
-}
-
-bool SevenZipDecoder::Count(uint32_t total, uint32_t& count)
-{
-    range_ /= total;
-    if (range_ == 0)
-        return false;
-    count = code_ / range_;
-    return true;
-}
-
-bool SevenZipDecoder::Take(uint32_t lo, uint32_t hi)
-{
-    code_ -= lo * range_;
-    range_ *= hi - lo;
-    Fill();
-    return range_ != 0;
-}
-
-bool SevenZipDecoder::Bit(uint32_t size0, bool& second)
-{
-    uint32_t bound = (range_ >> unrar::ppmd::kBinTotalBits) * size0;
-    second = code_ >= bound;
-    if (second) {
-        code_ -= bound;
-        range_ -= bound;
-    } else {
-        range_ = bound;
-    }
-    Fill();
-    return true;
-}
-
-uint32_t SevenZipDecoder::Next()
-{
-    if (p_ == end_) {
-        overrun_ = true;
-        return 0;
-    }
-    return *p_++;
-}
-
-void SevenZipDecoder::Fill()
-{
-    for (int i = 0; i < 2 && range_ < (1u << 24); ++i) {
-        code_ = (code_ << 8) | Next();
-        range_ <<= 8;
-    }
-}
-
 std::string MakeText(size_t size)
 {
     std::mt19937 rng(2024);

@@ -9,7 +9,6 @@
 
 #include "libs/unrar/unpack/BitReader.h"
 #include "libs/unrar/unpack/Unpacker.h"
-#include "libs/unrar/unpack/ppmd/Coder.h"
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
 
 namespace ppmdtest {
@@ -56,27 +55,6 @@ private:
 
     unrar::PpmdH model_;
     int esc_ = 2;
-};
-
-// The range decoder of 7z's PPMd streams: no low end, input taken in as soon as the range falls
-// under 2^24, and binary choices that keep the rest of the range for the second choice.
-class SevenZipDecoder final : public unrar::ppmd::Coder {
-public:
-    SevenZipDecoder(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool Start();
-    bool Count(uint32_t total, uint32_t& count) override;
-    bool Take(uint32_t lo, uint32_t hi) override;
-    bool Bit(uint32_t size0, bool& second) override;
-    void Normalize() override {}
-    bool Overrun() const { return overrun_; }
-
-private:
-    uint32_t Next();
-    void Fill();
-
-    const uint8_t *p_, *end_;
-    uint32_t code_ = 0, range_ = 0xffffffff;
-    bool overrun_ = false;
 };
 
 // Word salad with runs of noise: long and varied enough to fill a model's memory many times.
