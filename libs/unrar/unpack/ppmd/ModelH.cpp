@@ -274,6 +274,8 @@ bool ModelH::Impl::DecodeBinary(Context* c, C& rc)
     if (rs->freq == 0 || rs->freq > 128 || !c->suffix)
         return false;
     PrefetchSuffix(c);
+    // Its symbol is the likely one: the context after it loads while the choice is decoded.
+    __builtin_prefetch(Ctx(rs->Successor()));
     hiBitsFlag = hb2Flag[foundState->symbol];
     uint16_t& bs = binSumm[rs->freq - 1][prevSuccess + ns2BinIndex[Ctx(c->suffix)->numStats - 1] + hiBitsFlag +
                                          2 * hb2Flag[rs->symbol] + ((runLength >> 26) & 0x20)];
@@ -305,6 +307,9 @@ bool ModelH::Impl::DecodeFirst(Context* c, C& rc)
     if (!scale || !rc.Scale(scale) || !rc.Below(scale) || !foundState)
         return false;
     State* p = Stats(c);
+    // The first symbol has the largest count: as in a binary context, its next context is
+    // loaded ahead on the chance that it is the one.
+    __builtin_prefetch(Ctx(p->Successor()));
     uint32_t hiCnt = p->freq;
     if (rc.Below(hiCnt)) {
         prevSuccess = 2 * hiCnt > scale;
