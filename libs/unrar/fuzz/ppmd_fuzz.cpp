@@ -1,12 +1,14 @@
 // libFuzzer target: arbitrary bytes as a PPMd variant H stream. The first three bytes pick the
 // model order, a small model memory (so that it runs out and restarts often) and where a second
-// block starts on the same model; the rest is the range coder's input.
+// block starts on the same model; the rest is the range coder's input. The same bytes then go
+// through the model with 7z's range decoder, in runs.
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "libs/unrar/unpack/BitReader.h"
+#include "libs/unrar/unpack/ppmd/ModelH.h"
 #include "libs/unrar/unpack/ppmd/PpmdH.h"
 
 namespace {
@@ -29,6 +31,29 @@ private:
 };
 
 unrar::PpmdH gModel; // kept across inputs, as a solid stream keeps it across blocks
+unrar::ppmd::ModelH gSevenZipModel;
+
+void DecodeSevenZip(const uint8_t* data, size_t size, int order, uint32_t memory)
+{
+    unrar::ppmd::SevenZipRangeDecoder coder;
+    if (!coder.Start(data, size))
+        return;
+    if (!gSevenZipModel.Reset(memory, order))
+        abort();
+    static uint8_t out[4096];
+    for (size_t total = 0; total < (size_t(1) << 16);) {
+        size_t produced = 0;
+        const int end = gSevenZipModel.DecodeRun(coder, out, sizeof out, -1, produced);
+        if (produced > sizeof out)
+            abort();
+        total += produced;
+        if (end != unrar::ppmd::ModelH::kRoomFilled) {
+            if (end < 0 ? gSevenZipModel.Ready() : !coder.Overrun())
+                abort(); // a run ends early only on bad data (model stopped) or at the overrun
+            break;
+        }
+    }
+}
 
 } // namespace
 
@@ -58,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
     }
+    DecodeSevenZip(data + 3, size - 3, order, memory);
     return 0;
 }
