@@ -2,13 +2,15 @@
 // over the same volumes, which verifies nothing on stored data), a peer extractor (unar) and the
 // physical floor (cat of the volumes), all in the same run and into the same file system.
 //
-//   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--corpus FOLDER]
-//               [--small N] [--cases stored,small,compressed,rar5,rar29] [--keep]
+//   unrar_bench [--size MiB] [--compressed-size MiB] [--dir FOLDER] [--rounds N] [--set-rounds N]
+//               [--corpus FOLDER] [--small N] [--cases stored,small,compressed,rar5,rar29] [--keep]
 //
 // `compressed` stands for both `corpus` (the corpus's compressed sets together) and `written`
 // (writer-made RAR 5 sets); `rar5` and `rar29` measure the corpora's largest RAR 5 and RAR 2.9 sets one by one. The
 // sets are generated into a temporary folder under FOLDER (default: $TMPDIR or /tmp) and removed at the end; with
-// --keep the writer-made ones stay there.
+// --keep the writer-made ones stay there. `rar5` and `rar29` take the best of --set-rounds (default 9)
+// rather than of --rounds (default 3): each of their runs lasts under a second, where one busy
+// moment of a shared host weighs more than in the long runs.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -485,7 +487,7 @@ void CorpusSets(const char* title, const std::string& corpora, const std::vector
 int main(int argc, char** argv)
 {
     uint64_t mib = 1024, compressedMib = 256;
-    int rounds = 3;
+    int rounds = 3, setRounds = 9;
     const char* tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     std::string corpus = INSTALL_RAR_CORPUS;
@@ -507,6 +509,8 @@ int main(int argc, char** argv)
             base = argv[i];
         else if (a == "--rounds")
             rounds = atoi(argv[i]);
+        else if (a == "--set-rounds")
+            setRounds = atoi(argv[i]);
         else if (a == "--corpus")
             corpus = argv[i];
         else if (a == "--cases")
@@ -703,7 +707,7 @@ int main(int argc, char** argv)
                     {"rar-more/Rar.multi.solid.part01.rar", 100, true},
                     {"rar/test_read_format_rar5_win32.rar", 500, true},
                     {"rar-more/rar5-blake.rar", 1000, true}},
-                   out, rounds, haveUnar);
+                   out, setRounds, haveUnar);
     if (wanted("rar29"))
         CorpusSets("The corpora's largest compressed RAR 2.9 sets (LZ, filters, PPMd)", corpus + "/..",
                    {{"rar/test_read_format_rar_ppmd_lzss_conversion.rar", 1, false},
@@ -712,7 +716,7 @@ int main(int argc, char** argv)
                     {"rar/test_read_format_rar_binary_data.rar", 40, true},
                     {"rar/test_read_format_rar_filter.rar", 100, true},
                     {"rar/test_read_format_rar_compress_best.rar", 100, true}},
-                   out, rounds, haveUnar);
+                   out, setRounds, haveUnar);
     RemoveTree(out);
     if (keep)
         printf("\nsets kept in %s\n", work.c_str());

@@ -154,13 +154,17 @@ struct Handle {
     std::unique_ptr<Destination> dest;
     std::string destKey;
     std::vector<unsigned char> buf;
+    bool bufSecret = false; // decrypted data went through buf
 
     ~Handle()
     {
         if (dest)
             dest->Finish();
         // Unpacked bytes of encrypted entries were secret too.
-        crypt::Wipe(buf.data(), buf.size());
+        if (bufSecret) {
+            buf.resize(buf.capacity());
+            crypt::Wipe(buf.data(), buf.size());
+        }
     }
 
     // The volume hook of the walk: the callback first, then the older proc; either can stop.
@@ -497,7 +501,14 @@ int Handle::Stored(uint64_t index, Sink& sink)
     Entry& e = arc.At(index);
     if (!e.encrypted && !sink.link)
         return CopyParts(index, sink);
-    buf.resize(kStoredRead);
+    // As large as the entry with its cipher padding, mostly a link's target of some bytes: a
+    // buffer of the full size would be cleared for each handle that meets a link.
+    const uint64_t want = e.unpSizeUnknown ? kStoredRead : std::clamp<uint64_t>(e.unpSize + 16, 4096, kStoredRead);
+    if (e.encrypted) {
+        buf.reserve(kStoredRead); // its largest size at once: growing it would free a block unwiped
+        bufSecret = true;
+    }
+    buf.resize(size_t(want));
     PieceReader plain(arc, index);
     std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
     Source& reader = decrypting ? *decrypting : plain;

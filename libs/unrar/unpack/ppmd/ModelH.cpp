@@ -187,7 +187,9 @@ struct ModelH::Impl {
     void Rescale(Context* c);
     State* Find(Context* c, uint8_t symbol);
     Context* CreateSuccessors(bool skip, State* p1);
-    bool UpdateModel();
+    // Inlined into Decode, its only caller: a call for nearly every symbol saves and restores
+    // every register.
+    [[gnu::always_inline]] bool UpdateModel();
     // Decode and DecodeRun of the model, for either coder.
     template <class C>
     int DecodeOne(C& rc);
@@ -568,10 +570,13 @@ State* ModelH::Impl::Find(Context* c, uint8_t symbol)
 {
     if (c->numStats == 1)
         return OneState(c)->symbol == symbol ? OneState(c) : nullptr;
-    State* s = Stats(c);
-    for (int i = 0; i < c->numStats; ++i)
-        if (s[i].symbol == symbol)
-            return &s[i];
+    State* p = Stats(c);
+    State* const end = p + c->numStats;
+    // A young model searches here for nearly every symbol, mostly some states in: a pointer
+    // loop takes the fewest instructions a state.
+    for (; p != end; ++p)
+        if (p->symbol == symbol)
+            return p;
     return nullptr;
 }
 
@@ -640,7 +645,7 @@ Context* ModelH::Impl::CreateSuccessors(bool skip, State* p1)
 
 // Learns the symbol just decoded in every context from the highest order down to where it was
 // found. False when memory ran out and the model had to start over.
-bool ModelH::Impl::UpdateModel()
+inline bool ModelH::Impl::UpdateModel()
 {
     State fs = *foundState;
     State* p = nullptr;
