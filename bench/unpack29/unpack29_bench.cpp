@@ -1,5 +1,5 @@
 // Decoding speed of the RAR 2.9 decoder against libarchive's on the same sets, in one run: both
-// decode every compressed entry to memory (nothing is written) and check its CRC.
+// decode every compressed entry to memory (nothing is written) and check its CRC, taking turns.
 //
 //   unpack29_bench [--rounds N] [SET...]     (default: the corpus's larger RAR 2.9 sets)
 
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,38 @@ namespace {
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // 0 when every RAR 2.9 entry decoded to its checksum, -1 otherwise.
+// The library keeps its decoder from one entry and one archive to the next, window and model
+// memory mapped and touched (up to a 4 MiB dictionary, the largest RAR 2.9 has); so does this
+// bench. Otherwise each pass of a small set would time the first touch of a new window and PPMd
+// heap rather than the decoding.
+class KeptDecoder : public unrar::Unpacker {
+public:
+    explicit KeptDecoder(unrar::Unpacker& u) : u_(u) {}
+    int Begin(unrar::Source* src, uint64_t unpSize, bool solid) override { return u_.Begin(src, unpSize, solid); }
+    int Next(const uint8_t*& data, size_t& len, bool& end) override { return u_.Next(data, len, end); }
+
+private:
+    unrar::Unpacker& u_;
+};
+
+std::unique_ptr<unrar::Unpacker> KeepDecoder(unrar::Algorithm algo, uint64_t dictSize)
+{
+    static std::unique_ptr<unrar::Unpacker> kept;
+    static unrar::Algorithm keptAlgo;
+    static uint64_t keptDict = 0;
+    if (!kept || keptAlgo != algo || keptDict < dictSize) {
+        kept.reset();
+        kept = unpacktest::DefaultMaker(algo, dictSize);
+        keptAlgo = algo;
+        keptDict = dictSize;
+    }
+    return kept ? std::make_unique<KeptDecoder>(*kept) : nullptr;
+}
+
 int64_t Ours(const std::string& set)
 {
-    unpacktest::SetOutcome out =
-        unpacktest::DecodeSet(set, [](unrar::Algorithm a) { return a == unrar::Algorithm::V29; });
+    unpacktest::SetOutcome out = unpacktest::DecodeSet(
+        set, [](unrar::Algorithm a) { return a == unrar::Algorithm::V29; }, KeepDecoder);
     bool bad = out.walkError != 0 || out.entries.empty();
     for (const unpacktest::EntryOutcome& o : out.entries)
         if (o.code || !o.reached) {
@@ -59,17 +88,32 @@ int64_t Libarchive(const std::string& set)
     return bad ? -1 : total;
 }
 
-double Time(int64_t (*fn)(const std::string&), const std::string& set, int rounds, int64_t& bytes)
+double Time(int64_t (*fn)(const std::string&), const std::string& set, int passes, int64_t& bytes)
 {
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        double t0 = Now();
+    double t0 = Now();
+    for (int p = 0; p < passes && bytes >= 0; ++p)
         bytes = fn(set);
-        best = std::min(best, Now() - t0);
-        if (bytes < 0)
-            break;
+    return Now() - t0;
+}
+
+// The best time of a pass for each, the two taking turns (and turns at going first), each timing
+// over enough passes to last a tenth of a second: a set of some KiB decodes in milliseconds,
+// where one busy moment of the machine would be most of a lone pass.
+void BestOfTurns(const std::string& set, int rounds, double& ours, double& peer, int64_t& oursBytes,
+                 int64_t& peerBytes)
+{
+    const double one = std::max(Time(Libarchive, set, 1, peerBytes), 1e-6);
+    const int passes = std::max(1, int(0.1 / one));
+    ours = peer = 1e30;
+    for (int r = 0; r < rounds && oursBytes >= 0 && peerBytes >= 0; ++r) {
+        if (r % 2) {
+            peer = std::min(peer, Time(Libarchive, set, passes, peerBytes) / passes);
+            ours = std::min(ours, Time(Ours, set, passes, oursBytes) / passes);
+        } else {
+            ours = std::min(ours, Time(Ours, set, passes, oursBytes) / passes);
+            peer = std::min(peer, Time(Libarchive, set, passes, peerBytes) / passes);
+        }
     }
-    return best;
 }
 
 } // namespace
@@ -99,8 +143,8 @@ int main(int argc, char** argv)
     for (const std::string& set : sets) {
         int64_t ours = 0, peer = 0;
         gPeerError = false;
-        double to = Time(Ours, set, rounds, ours);
-        double tp = Time(Libarchive, set, rounds, peer);
+        double to = 0, tp = 0;
+        BestOfTurns(set, rounds, to, tp, ours, peer);
         std::string name = set.substr(set.rfind('/') + 1);
         if (ours < 0 || peer < 0) {
             printf("%-50s %10s %10s %10s %8s\n", name.c_str(), "-", ours < 0 ? "fails" : "", peer < 0 ? "fails" : "",
