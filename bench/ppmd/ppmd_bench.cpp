@@ -8,7 +8,6 @@
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Turns.h"
 #include "libs/unrar/Archive.h"
 #include "libs/unrar/unpack/ppmd/ModelH.h"
 #include "tests/libs/unrar/unpack/ppmd/PpmdSupport.h"
@@ -24,30 +24,7 @@ namespace {
 
 using namespace ppmdtest;
 
-double Seconds(const std::function<void()>& fn)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// The fastest of a few runs of each, the two taking turns (and turns at going first): the
-// machine may be busy with other work, and busy spells of some seconds then slow both alike
-// rather than all the runs of one.
-void BestOfTurns(const std::function<void()>& ours, const std::function<void()>& peer, double& oursBest,
-                 double& peerBest)
-{
-    oursBest = peerBest = 1e30;
-    for (int run = 0; run < 7; ++run) {
-        if (run % 2) {
-            peerBest = std::min(peerBest, Seconds(peer));
-            oursBest = std::min(oursBest, Seconds(ours));
-        } else {
-            oursBest = std::min(oursBest, Seconds(ours));
-            peerBest = std::min(peerBest, Seconds(peer));
-        }
-    }
-}
+constexpr int kRuns = 7; // of each, taking turns
 
 // The bytes of the first entry of `archive` through libarchive, from memory.
 uint64_t LibarchiveRead(const std::vector<uint8_t>& file, bool rar)
@@ -117,7 +94,8 @@ bool BenchRar(int rounds)
     std::vector<uint8_t> window;
     uint64_t ourBytes = 0, peerBytes = 0;
     double ours, peer;
-    BestOfTurns(
+    bench::BestOfTurns(
+        kRuns,
         [&] {
             ourBytes = 0;
             for (int r = 0; r < rounds; ++r) {
@@ -160,7 +138,8 @@ bool BenchLong(int megabytes)
     bool same = true;
     uint64_t peerBytes = 0;
     double ours, peer;
-    BestOfTurns(
+    bench::BestOfTurns(
+        kRuns,
         [&] {
             unrar::ppmd::SevenZipRangeDecoder coder;
             size_t produced = 0;

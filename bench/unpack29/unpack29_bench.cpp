@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Turns.h"
 #include "libs/unrar/Bytes.h"
 #include "libs/unrar/unpack/Unpacker.h"
 #include "tests/libs/unrar/unpack/CorpusEntries.h"
@@ -22,7 +23,6 @@ namespace {
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// 0 when every RAR 2.9 entry decoded to its checksum, -1 otherwise.
 // The library keeps its decoder from one entry and one archive to the next, window and model
 // memory mapped and touched (up to a 4 MiB dictionary, the largest RAR 2.9 has); so does this
 // bench. Otherwise each pass of a small set would time the first touch of a new window and PPMd
@@ -51,6 +51,7 @@ std::unique_ptr<unrar::Unpacker> KeepDecoder(unrar::Algorithm algo, uint64_t dic
     return kept ? std::make_unique<KeptDecoder>(*kept) : nullptr;
 }
 
+// 0 when every RAR 2.9 entry decoded to its checksum, -1 otherwise.
 int64_t Ours(const std::string& set)
 {
     unpacktest::SetOutcome out = unpacktest::DecodeSet(
@@ -88,32 +89,22 @@ int64_t Libarchive(const std::string& set)
     return bad ? -1 : total;
 }
 
-double Time(int64_t (*fn)(const std::string&), const std::string& set, int passes, int64_t& bytes)
+// The time of one pass, from enough passes to last a tenth of a second: a set of some KiB decodes
+// in milliseconds, where one busy moment of the machine would be most of a lone pass.
+void BestPass(const std::string& set, int rounds, double& ours, double& peer, int64_t& oursBytes, int64_t& peerBytes)
 {
-    double t0 = Now();
-    for (int p = 0; p < passes && bytes >= 0; ++p)
-        bytes = fn(set);
-    return Now() - t0;
-}
-
-// The best time of a pass for each, the two taking turns (and turns at going first), each timing
-// over enough passes to last a tenth of a second: a set of some KiB decodes in milliseconds,
-// where one busy moment of the machine would be most of a lone pass.
-void BestOfTurns(const std::string& set, int rounds, double& ours, double& peer, int64_t& oursBytes,
-                 int64_t& peerBytes)
-{
-    const double one = std::max(Time(Libarchive, set, 1, peerBytes), 1e-6);
-    const int passes = std::max(1, int(0.1 / one));
-    ours = peer = 1e30;
-    for (int r = 0; r < rounds && oursBytes >= 0 && peerBytes >= 0; ++r) {
-        if (r % 2) {
-            peer = std::min(peer, Time(Libarchive, set, passes, peerBytes) / passes);
-            ours = std::min(ours, Time(Ours, set, passes, oursBytes) / passes);
-        } else {
-            ours = std::min(ours, Time(Ours, set, passes, oursBytes) / passes);
-            peer = std::min(peer, Time(Libarchive, set, passes, peerBytes) / passes);
-        }
-    }
+    const double t0 = Now();
+    peerBytes = Libarchive(set);
+    const int passes = std::max(1, int(0.1 / std::max(Now() - t0, 1e-6)));
+    auto repeat = [&](int64_t (*fn)(const std::string&), int64_t& bytes) {
+        return [&, fn] {
+            for (int p = 0; p < passes && bytes >= 0; ++p)
+                bytes = fn(set);
+        };
+    };
+    bench::BestOfTurns(rounds, repeat(Ours, oursBytes), repeat(Libarchive, peerBytes), ours, peer);
+    ours /= passes;
+    peer /= passes;
 }
 
 } // namespace
@@ -144,7 +135,7 @@ int main(int argc, char** argv)
         int64_t ours = 0, peer = 0;
         gPeerError = false;
         double to = 0, tp = 0;
-        BestOfTurns(set, rounds, to, tp, ours, peer);
+        BestPass(set, rounds, to, tp, ours, peer);
         std::string name = set.substr(set.rfind('/') + 1);
         if (ours < 0 || peer < 0) {
             printf("%-50s %10s %10s %10s %8s\n", name.c_str(), "-", ours < 0 ? "fails" : "", peer < 0 ? "fails" : "",

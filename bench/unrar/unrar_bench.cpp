@@ -416,12 +416,15 @@ struct CorpusSet {
 
 // Each set against the libarchive loop (time <= 0.8, CPU <= 1.0 where libarchive decodes it
 // right) and unar (time <= 0.5), the rounds taking turns.
+// unar, many times slower, runs only in the first rounds: more do not move its ratio.
+constexpr int kUnarRounds = 3;
+
 void CorpusSets(const char* title, const std::string& corpora, const std::vector<CorpusSet>& sets,
                 const std::string& out, int rounds, bool haveUnar)
 {
     printf("\n%s (best of %d, unar's of %d; goals: time <= 0.8 and CPU <= 1.0 of libarchive where it decodes the set "
            "right, time <= 0.5 of unar):\n",
-           title, rounds, std::min(rounds, 3));
+           title, rounds, std::min(rounds, kUnarRounds));
     printf("  %-56s %6s %8s %8s %8s %8s %8s  %s\n", "set", "passes", "ours s", "CPU s", "libarch", "CPU s", "unar s",
            "ratios");
     for (const CorpusSet& s : sets) {
@@ -454,8 +457,7 @@ void CorpusSets(const char* title, const std::string& corpora, const std::vector
         for (int round = 0; round < rounds; ++round)
             for (int i = 0; i < 3; ++i) {
                 const int k = (i + round) % 3;
-                // unar, many times slower, only in the first three: more do not move its ratio.
-                if (k < 2 || (haveUnar && round < 3)) {
+                if (k < 2 || (haveUnar && round < kUnarRounds)) {
                     EmptyFolder(out);
                     Exec({"sync"});
                     rows[k].Take(Measure(runs[k]));

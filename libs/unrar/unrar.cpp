@@ -154,17 +154,11 @@ struct Handle {
     std::unique_ptr<Destination> dest;
     std::string destKey;
     std::vector<unsigned char> buf;
-    bool bufSecret = false; // decrypted data went through buf
 
     ~Handle()
     {
         if (dest)
             dest->Finish();
-        // Unpacked bytes of encrypted entries were secret too.
-        if (bufSecret) {
-            buf.resize(buf.capacity());
-            crypt::Wipe(buf.data(), buf.size());
-        }
     }
 
     // The volume hook of the walk: the callback first, then the older proc; either can stop.
@@ -504,10 +498,6 @@ int Handle::Stored(uint64_t index, Sink& sink)
     // As large as the entry with its cipher padding, mostly a link's target of some bytes: a
     // buffer of the full size would be cleared for each handle that meets a link.
     const uint64_t want = e.unpSizeUnknown ? kStoredRead : std::clamp<uint64_t>(e.unpSize + 16, 4096, kStoredRead);
-    if (e.encrypted) {
-        buf.reserve(kStoredRead); // its largest size at once: growing it would free a block unwiped
-        bufSecret = true;
-    }
     buf.resize(size_t(want));
     PieceReader plain(arc, index);
     std::unique_ptr<Source> decrypting = e.encrypted ? crypt::OpenEntryData(arc, index) : nullptr;
@@ -542,6 +532,10 @@ int Handle::Stored(uint64_t index, Sink& sink)
     if (!r && !e.unpSizeUnknown &&
         (padded ? consumed < e.unpSize || consumed - e.unpSize >= 16 : consumed != e.unpSize))
         r = ERAR_BAD_DATA;
+    // Unpacked bytes of encrypted entries are secret too; wiped here, before the buffer can be
+    // grown and its block given back.
+    if (e.encrypted)
+        crypt::Wipe(buf.data(), buf.size());
     return r;
 }
 
